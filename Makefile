@@ -1,0 +1,43 @@
+# Set-up and everyday commands. Each installs the missing Debian packages first
+# (when run as root; otherwise it prints the exact apt-get command).
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
+JOBS ?= $(shell nproc)
+
+PACKAGES := build-essential cmake ninja-build pkg-config git \
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev \
+  libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+
+.PHONY: deps build run test bench fuzz clean
+
+deps:
+	@./tools/ensure-packages $(PACKAGES)
+
+build: deps
+	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/vesk
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench_url --benchmark_min_time=0.5
+
+# Runs every fuzz target for FUZZ_SECONDS under AddressSanitizer and UndefinedBehaviorSanitizer.
+fuzz:
+	@./tools/ensure-packages $(PACKAGES) $(FUZZ_PACKAGES)
+	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(FUZZ_BUILD) -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for target in $(FUZZ_BUILD)/fuzz_*; do \
+	  name=$${target##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$name"; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name desktop/fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,26 @@
+#include "module/module.h"
+
+#include "module/build_config.h"
+
+namespace vesk::module {
+
+const std::string_view RELEASE_VERSION = VESK_RELEASE_VERSION;
+const std::string_view OPEN_SERVER = VESK_OPEN_SERVER;
+
+std::optional<MenuPage> find_menu_page(std::string_view id) {
+  for (const auto& page : MENU_PAGES) {
+    if (page.id == id) return page;
+  }
+  return std::nullopt;
+}
+
+std::string_view open_server_trimmed() {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  std::string_view text = OPEN_SERVER;
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace vesk::module

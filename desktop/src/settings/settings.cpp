@@ -1,0 +1,374 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "module/module.h"
+#include "platform/system.h"
+#include "util/utf8.h"
+
+namespace vesk::settings {
+namespace {
+
+using nlohmann::json;
+
+Error parse_error(std::string what) { return Error{"settings file: " + std::move(what)}; }
+
+// --- Reading ------------------------------------------------------------------------------
+
+// Each reader returns false when the value has the wrong type or range.
+bool read_count(const json& value, std::uint64_t max, std::uint64_t& out) {
+  // Non-negative integers read as unsigned; negative numbers and fractions are refused.
+  if (!value.is_number_unsigned()) return false;
+  const auto number = value.get<std::uint64_t>();
+  if (number > max) return false;
+  out = number;
+  return true;
+}
+
+// A null float is what the writer produces for a non-finite value; it reads back as the field's default
+// so that a file this program wrote always loads.
+bool read_float(const json& value, double fallback, double& out) {
+  if (value.is_null()) {
+    out = fallback;
+    return true;
+  }
+  if (!value.is_number()) return false;
+  out = value.get<double>();
+  return true;
+}
+
+bool read_text(const json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+Result<ServerProfile> read_profile(const json& object) {
+  if (!object.is_object()) return parse_error("server is not an object");
+  ServerProfile profile;
+  const auto url = object.find("url");
+  if (url == object.end()) return parse_error("server without url");
+  if (!read_text(*url, profile.url)) return parse_error("url");
+  for (const auto& [key, value] : object.items()) {
+    bool ok = true;
+    if (key == "label") {
+      ok = read_text(value, profile.label);
+    } else if (key == "last_ok") {
+      ok = read_count(value, std::numeric_limits<std::uint64_t>::max(), profile.last_ok);
+    } else if (key == "last_latency_ms") {
+      ok = read_count(value, std::numeric_limits<std::uint64_t>::max(), profile.last_latency_ms);
+    } else if (key == "last_opened") {
+      ok = read_count(value, std::numeric_limits<std::uint64_t>::max(), profile.last_opened);
+    }
+    if (!ok) return parse_error(key);
+  }
+  return profile;
+}
+
+Result<WindowState> read_window(const json& object) {
+  if (!object.is_object()) return parse_error("window is not an object");
+  const WindowState defaults;
+  WindowState window;
+  if (!object.contains("width") || !object.contains("height")) return parse_error("window size missing");
+  for (const auto& [key, value] : object.items()) {
+    bool ok = true;
+    if (key == "width") {
+      ok = read_float(value, defaults.width, window.width);
+    } else if (key == "height") {
+      ok = read_float(value, defaults.height, window.height);
+    } else if (key == "maximized") {
+      ok = value.is_boolean() && (window.maximized = value.get<bool>(), true);
+    } else if (key == "zoom") {
+      ok = read_float(value, defaults.zoom, window.zoom);
+    }
+    if (!ok) return parse_error(key);
+  }
+  return window;
+}
+
+// --- Writing ------------------------------------------------------------------------------
+
+void write_text(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Shortest text that reads back to the same value, always with a fractional part.
+void write_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, end);
+  if (text.find_first_of(".en") == std::string::npos) {
+    text += ".0";
+  } else if (const auto e = text.find('e'); e != std::string::npos && text.find('.') == std::string::npos) {
+    text.insert(e, ".0");
+  }
+  out += text;
+}
+
+void write_member(std::string& out, int depth, std::string_view key) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  write_text(out, key);
+  out += ": ";
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail("unreadable");
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return fail("unreadable");
+  return std::move(text).str();
+}
+
+}  // namespace
+
+// --- Server-address rules ------------------------------------------------------------------
+
+Result<url::Url> normalize_server_address(std::string_view text) {
+  const std::string_view trimmed = utf8::trim(text);
+  if (trimmed.empty()) return fail(std::string(message::EMPTY_ADDRESS));
+  std::string address(trimmed);
+  if (address.find("://") == std::string::npos) address.insert(0, "https://");
+  std::optional<url::Url> parsed = url::parse(address);
+  if (!parsed) return fail(std::string(message::INVALID_ADDRESS));
+  if (parsed->scheme != "https" || !parsed->host || parsed->host->empty() || !parsed->username.empty() ||
+      !parsed->password.empty() || parsed->query || parsed->fragment) {
+    return fail(std::string(message::HTTPS_ONLY));
+  }
+  parsed->has_opaque_path = false;
+  parsed->path.assign(1, "");
+  return std::move(*parsed);
+}
+
+bool is_canonical_server_url(std::string_view text) {
+  const Result<url::Url> normalized = normalize_server_address(text);
+  return normalized && normalized->href() == text;
+}
+
+Result<url::Url> active_server_url(const Settings& settings) {
+  if (settings.active.empty()) return fail(std::string(message::NO_SERVER));
+  return normalize_server_address(settings.active);
+}
+
+std::string default_server_label(const url::Url& server) {
+  if (!server.host) return server.href();
+  if (server.port) return *server.host + ":" + std::to_string(*server.port);
+  return *server.host;
+}
+
+// --- File --------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> resolve_config_dir() {
+  std::optional<std::filesystem::path> base = platform::user_config_base();
+  if (!base) return std::nullopt;
+  return *base / module::APP_IDENTIFIER;
+}
+
+Result<Settings> parse_settings(std::string_view text) {
+  if (!utf8::is_valid(text)) return parse_error("invalid UTF-8");
+  // Refuse a key given twice in one object, which the JSON reader would otherwise accept.
+  std::vector<std::set<std::string>> keys_by_depth;
+  bool duplicate_key = false;
+  const json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        keys_by_depth.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!keys_by_depth.empty()) keys_by_depth.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!keys_by_depth.empty() && !keys_by_depth.back().insert(parsed.get<std::string>()).second) {
+          duplicate_key = true;
+        }
+        break;
+      default:
+        break;
+    }
+    (void)depth;
+    return true;
+  };
+  const json root = json::parse(text, watch_keys, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (root.is_discarded()) return parse_error("not JSON");
+  if (duplicate_key) return parse_error("key given twice");
+  if (!root.is_object()) return parse_error("not an object");
+
+  Settings settings;
+  settings.version = 0;
+  for (const auto& [key, value] : root.items()) {
+    if (key == "version") {
+      std::uint64_t version = 0;
+      if (!read_count(value, std::numeric_limits<std::uint32_t>::max(), version)) return parse_error(key);
+      settings.version = static_cast<std::uint32_t>(version);
+    } else if (key == "active") {
+      if (!read_text(value, settings.active)) return parse_error(key);
+    } else if (key == "auto_open") {
+      if (!value.is_boolean()) return parse_error(key);
+      settings.auto_open = value.get<bool>();
+    } else if (key == "servers") {
+      if (!value.is_array()) return parse_error(key);
+      for (const json& entry : value) {
+        Result<ServerProfile> profile = read_profile(entry);
+        if (!profile) return fail(profile.error());
+        settings.servers.push_back(std::move(profile).value());
+      }
+    } else if (key == "window") {
+      Result<WindowState> window = read_window(value);
+      if (!window) return fail(window.error());
+      settings.window = window.value();
+    }
+  }
+  return settings;
+}
+
+Result<std::string> serialize_settings(const Settings& settings) {
+  if (!utf8::is_valid(settings.active)) return fail(std::string(message::NOT_SERIALIZABLE));
+  for (const ServerProfile& profile : settings.servers) {
+    if (!utf8::is_valid(profile.url) || !utf8::is_valid(profile.label)) {
+      return fail(std::string(message::NOT_SERIALIZABLE));
+    }
+  }
+  std::string out = "{\n";
+  write_member(out, 1, "version");
+  out += std::to_string(settings.version) + ",\n";
+  write_member(out, 1, "active");
+  write_text(out, settings.active);
+  out += ",\n";
+  write_member(out, 1, "auto_open");
+  out += settings.auto_open ? "true,\n" : "false,\n";
+  write_member(out, 1, "servers");
+  if (settings.servers.empty()) {
+    out += "[],\n";
+  } else {
+    out += "[\n";
+    for (std::size_t i = 0; i < settings.servers.size(); ++i) {
+      const ServerProfile& profile = settings.servers[i];
+      out += "    {\n";
+      write_member(out, 3, "url");
+      write_text(out, profile.url);
+      out += ",\n";
+      write_member(out, 3, "label");
+      write_text(out, profile.label);
+      out += ",\n";
+      write_member(out, 3, "last_ok");
+      out += std::to_string(profile.last_ok) + ",\n";
+      write_member(out, 3, "last_latency_ms");
+      out += std::to_string(profile.last_latency_ms) + ",\n";
+      write_member(out, 3, "last_opened");
+      out += std::to_string(profile.last_opened) + "\n";
+      out += i + 1 < settings.servers.size() ? "    },\n" : "    }\n";
+    }
+    out += "  ],\n";
+  }
+  write_member(out, 1, "window");
+  out += "{\n";
+  write_member(out, 2, "width");
+  write_float(out, settings.window.width);
+  out += ",\n";
+  write_member(out, 2, "height");
+  write_float(out, settings.window.height);
+  out += ",\n";
+  write_member(out, 2, "maximized");
+  out += settings.window.maximized ? "true,\n" : "false,\n";
+  write_member(out, 2, "zoom");
+  write_float(out, settings.window.zoom);
+  out += "\n  }\n}";
+  return out;
+}
+
+Settings load_settings(const std::filesystem::path& config_dir) {
+  Settings settings;
+  if (Result<std::string> text = read_whole_file(config_dir / SETTINGS_FILE)) {
+    if (Result<Settings> parsed = parse_settings(text.value())) settings = std::move(parsed).value();
+  }
+
+  std::erase_if(settings.servers, [](const ServerProfile& p) { return !is_canonical_server_url(p.url); });
+
+  WindowState& window = settings.window;
+  window.zoom = std::clamp(window.zoom, 0.5, 2.0);
+  window.width = std::clamp(window.width, 860.0, 7680.0);
+  window.height = std::clamp(window.height, 640.0, 4320.0);
+
+  if (settings.servers.empty()) {
+    std::optional<std::string> legacy;
+    Result<std::string> file = read_whole_file(config_dir / LEGACY_FILE);
+    if (file && utf8::is_valid(file.value())) {
+      legacy = std::move(file).value();
+    } else if (const char* variable = std::getenv(std::string(LEGACY_VARIABLE).c_str());
+               variable && utf8::is_valid(variable)) {
+      legacy = variable;
+    }
+    if (legacy) {
+      if (Result<url::Url> server = normalize_server_address(*legacy)) {
+        settings.servers.push_back({server->href(), default_server_label(server.value()), 0, 0, 0});
+        settings.active = server->href();
+      }
+    }
+  }
+
+  if (settings.servers.empty()) {
+    settings.active.clear();
+  } else if (std::none_of(settings.servers.begin(), settings.servers.end(),
+                          [&](const ServerProfile& p) { return p.url == settings.active; })) {
+    settings.active = settings.servers.front().url;
+  }
+  settings.version = 1;
+  return settings;
+}
+
+Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings) {
+  std::error_code error;
+  std::filesystem::create_directories(config_dir, error);
+  if (error || !std::filesystem::is_directory(config_dir, error)) {
+    return fail(std::string(message::DIRECTORY_UNAVAILABLE));
+  }
+  Result<std::string> text = serialize_settings(settings);
+  if (!text) return fail(text.error());
+  const std::filesystem::path temporary = config_dir / SETTINGS_TEMP_FILE;
+  if (!platform::write_file_durably(temporary, text.value()) ||
+      !platform::replace_file(temporary, config_dir / SETTINGS_FILE)) {
+    return fail(std::string(message::NOT_SAVED));
+  }
+  return {};
+}
+
+Settings settings_snapshot(const LiveSettings& live) {
+  std::lock_guard lock(live.mutex);
+  if (live.poisoned) return Settings{};
+  return live.value;
+}
+
+}  // namespace vesk::settings

@@ -1,0 +1,415 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vesk::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vesk-settings-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void write(std::string_view name, std::string_view text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  std::string read(std::string_view name) const {
+    std::ifstream file(path_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Keeps OMBE_APP_URL out of the tests unless a test sets it.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("OMBE_APP_URL"); }
+  void TearDown() override { unsetenv("OMBE_APP_URL"); }
+  TempDir dir;
+};
+
+std::string outcome(std::string_view typed) {
+  Result<url::Url> result = normalize_server_address(typed);
+  return result ? result->href() : "error: " + result.error();
+}
+
+TEST(ServerAddress, NormalizesOrRefusesWithTheRightMessage) {
+  const std::string empty = "error: " + std::string(message::EMPTY_ADDRESS);
+  const std::string invalid = "error: " + std::string(message::INVALID_ADDRESS);
+  const std::string https = "error: " + std::string(message::HTTPS_ONLY);
+  const struct {
+    std::string_view typed, expected;
+  } cases[] = {
+      // One server typed four ways is stored once.
+      {"ombe.example.org", "https://ombe.example.org/"},
+      {"  HTTPS://OMBE.Example.org:443/vesk/?  ", https},
+      {"HTTPS://OMBE.Example.org:443/vesk/", "https://ombe.example.org/"},
+      {"ombe.example.org/some/path", "https://ombe.example.org/"},
+      {"\u00a0\u2003ombe.example.org\u3000\n", "https://ombe.example.org/"},
+      {"ombe.example.org:8443", "https://ombe.example.org:8443/"},
+      {"localhost", "https://localhost/"},
+      {"127.0.0.1", "https://127.0.0.1/"},
+      {"bücher.example", "https://xn--bcher-kva.example/"},
+      {"[::1]:8443", "https://[::1]:8443/"},
+      {"http://ombe.example.org", https},
+      {"ftp://ombe.example.org", https},
+      {"ombe.example.org/?x=1", https},
+      {"ombe.example.org/?", https},
+      {"ombe.example.org/#top", https},
+      {"ombe.example.org/#", https},
+      {"user@ombe.example.org", https},
+      {"user:secret@ombe.example.org", https},
+      {":secret@ombe.example.org", https},
+      {"", empty},
+      {" \t\n ", empty},
+      {"https://", invalid},
+      {"https://exa mple.org", invalid},
+      {"ombe.example.org/?next=https://other", invalid},  // "://" later: no prefix, no scheme
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.typed), c.expected) << "typed: " << c.typed;
+}
+
+TEST(ServerAddress, CanonicalTestAndLabels) {
+  EXPECT_TRUE(is_canonical_server_url("https://ombe.example.org/"));
+  EXPECT_TRUE(is_canonical_server_url("https://ombe.example.org:8443/"));
+  EXPECT_FALSE(is_canonical_server_url("https://OMBE.example.org/"));
+  EXPECT_FALSE(is_canonical_server_url("https://ombe.example.org/vesk/"));
+  EXPECT_FALSE(is_canonical_server_url("https://ombe.example.org"));
+  EXPECT_FALSE(is_canonical_server_url(" https://ombe.example.org/"));
+
+  EXPECT_EQ(default_server_label(*normalize_server_address("ombe.example.org")), "ombe.example.org");
+  EXPECT_EQ(default_server_label(*normalize_server_address("ombe.example.org:8443")), "ombe.example.org:8443");
+  EXPECT_EQ(default_server_label(*url::parse("mailto:someone@example.org")), "mailto:someone@example.org");
+
+  Settings settings;
+  EXPECT_EQ(active_server_url(settings).error(), message::NO_SERVER);
+  settings.active = "http://ombe.example.org/";
+  EXPECT_EQ(active_server_url(settings).error(), message::HTTPS_ONLY);
+  settings.active = "https://ombe.example.org/";
+  EXPECT_EQ(active_server_url(settings)->href(), "https://ombe.example.org/");
+}
+
+const std::string fresh_file =
+    "{\n"
+    "  \"version\": 1,\n"
+    "  \"active\": \"\",\n"
+    "  \"auto_open\": true,\n"
+    "  \"servers\": [],\n"
+    "  \"window\": {\n"
+    "    \"width\": 1440.0,\n"
+    "    \"height\": 920.0,\n"
+    "    \"maximized\": false,\n"
+    "    \"zoom\": 1.0\n"
+    "  }\n"
+    "}";
+
+TEST_F(SettingsTest, WritesTheExactBytesAfterAFreshStart) {
+  ASSERT_TRUE(save_settings(dir.path(), load_settings(dir.path())));
+  EXPECT_EQ(dir.read(SETTINGS_FILE), fresh_file);
+  EXPECT_FALSE(fs::exists(dir.path() / SETTINGS_TEMP_FILE));
+}
+
+TEST_F(SettingsTest, WritesTheExactBytesAfterATypicalChange) {
+  Settings settings = load_settings(dir.path());
+  settings.servers.push_back({"https://ombe.example.org/", "Siège — \"prod\"\\\x01\t", 1765000000, 42, 0});
+  settings.servers.push_back({"https://ombe.example.org:8443/", "", 0, 0, 1765000100});
+  settings.active = "https://ombe.example.org:8443/";
+  settings.auto_open = false;
+  settings.window = {1200.0, 800.5, true, 1.1};
+  ASSERT_TRUE(save_settings(dir.path(), settings));
+  EXPECT_EQ(dir.read(SETTINGS_FILE),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"active\": \"https://ombe.example.org:8443/\",\n"
+            "  \"auto_open\": false,\n"
+            "  \"servers\": [\n"
+            "    {\n"
+            "      \"url\": \"https://ombe.example.org/\",\n"
+            "      \"label\": \"Siège — \\\"prod\\\"\\\\\\u0001\\t\",\n"
+            "      \"last_ok\": 1765000000,\n"
+            "      \"last_latency_ms\": 42,\n"
+            "      \"last_opened\": 0\n"
+            "    },\n"
+            "    {\n"
+            "      \"url\": \"https://ombe.example.org:8443/\",\n"
+            "      \"label\": \"\",\n"
+            "      \"last_ok\": 0,\n"
+            "      \"last_latency_ms\": 0,\n"
+            "      \"last_opened\": 1765000100\n"
+            "    }\n"
+            "  ],\n"
+            "  \"window\": {\n"
+            "    \"width\": 1200.0,\n"
+            "    \"height\": 800.5,\n"
+            "    \"maximized\": true,\n"
+            "    \"zoom\": 1.1\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(load_settings(dir.path()), settings);
+}
+
+TEST(SettingsText, FloatsAreShortestWithAFractionalPartAndNonFiniteIsNull) {
+  const struct {
+    double value;
+    std::string_view text;
+  } cases[] = {
+      {1440.0, "1440.0"},       {0.1 + 0.2, "0.30000000000000004"},
+      {1.3, "1.3"},             {1e21, "1.0e+21"},
+      {1.5e-7, "1.5e-07"},      {-0.0, "-0.0"},
+      {INFINITY, "null"},       {NAN, "null"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.window.zoom = c.value;
+    const std::string text = serialize_settings(settings).value();
+    EXPECT_NE(text.find("\"zoom\": " + std::string(c.text) + "\n"), std::string::npos) << text;
+    // Whatever was written reads back.
+    Result<Settings> back = parse_settings(text);
+    ASSERT_TRUE(back) << text;
+    if (std::isfinite(c.value)) EXPECT_EQ(back->window.zoom, c.value);
+  }
+}
+
+TEST(SettingsText, StrictReadingRefusesTheWholeFile) {
+  const std::string_view unusable[] = {
+      "",
+      "[]",
+      "{\"version\": 1} trailing",
+      "{\"version\": 1, \"version\": 1}",
+      "{\"servers\": [{\"url\": \"https://a.example/\", \"url\": \"https://b.example/\"}]}",
+      "{\"version\": -1}",
+      "{\"version\": 1.0}",
+      "{\"version\": 4294967296}",
+      "{\"active\": null}",
+      "{\"auto_open\": \"yes\"}",
+      "{\"servers\": {}}",
+      "{\"servers\": [{\"label\": \"x\"}]}",
+      "{\"servers\": [{\"url\": \"https://a.example/\", \"last_ok\": -5}]}",
+      "{\"servers\": [{\"url\": \"https://a.example/\", \"last_ok\": 1.5}]}",
+      "{\"servers\": [{\"url\": \"https://a.example/\", \"last_opened\": 18446744073709551616}]}",
+      "{\"window\": {\"width\": 1000}}",
+      "{\"window\": {\"width\": \"1000\", \"height\": 700}}",
+      "{\"window\": {\"width\": 1000, \"height\": 700, \"maximized\": 1}}",
+      "{\"active\": \"\xff\"}",
+      "{\"active\": \"caf\xc3\"}",
+      "{/* comment */}",
+  };
+  for (std::string_view text : unusable) EXPECT_FALSE(parse_settings(text)) << text;
+
+  const std::string_view usable[] = {
+      "{}",
+      "{\"version\": 7, \"extra\": {\"version\": 1, \"version\": 2}}",  // extra members are ignored wholesale
+      "{\"window\": {\"width\": 1000, \"height\": 700.5, \"extra\": null}}",
+      "{\"window\": {\"width\": null, \"height\": 700}}",
+      "{\"servers\": [{\"url\": \"https://a.example/\", \"last_ok\": 18446744073709551615}]}",
+      " \n{\"active\": \"caf\xc3\xa9\"}\n ",
+  };
+  for (std::string_view text : usable) EXPECT_TRUE(parse_settings(text)) << text;
+}
+
+TEST_F(SettingsTest, LoadCleansClampsAndChoosesTheActiveServer) {
+  const struct {
+    std::string_view file;
+    std::vector<std::string> urls;
+    std::string active;
+    WindowState window;
+  } cases[] = {
+      {"{}", {}, "", {}},
+      {"not json", {}, "", {}},
+      {R"({"servers": [{"url": "https://OMBE.example.org/"}, {"url": "https://b.example/x/"},
+                       {"url": "https://c.example/"}, {"url": "https://c.example/"}],
+           "active": "https://zzz.example/"})",
+       {"https://c.example/", "https://c.example/"},
+       "https://c.example/",
+       {}},
+      {R"({"servers": [{"url": "https://a.example/"}, {"url": "https://b.example:8443/"}],
+           "active": "https://b.example:8443/", "window": {"width": 100, "height": 99999, "zoom": 3}})",
+       {"https://a.example/", "https://b.example:8443/"},
+       "https://b.example:8443/",
+       {860.0, 4320.0, false, 2.0}},
+      {R"({"active": "https://a.example/", "window": {"width": 9000, "height": 10, "zoom": 0.1,
+           "maximized": true}})",
+       {},
+       "",
+       {7680.0, 640.0, true, 0.5}},
+  };
+  for (const auto& c : cases) {
+    dir.write(SETTINGS_FILE, c.file);
+    const Settings loaded = load_settings(dir.path());
+    std::vector<std::string> urls;
+    for (const auto& profile : loaded.servers) urls.push_back(profile.url);
+    EXPECT_EQ(urls, c.urls) << c.file;
+    EXPECT_EQ(loaded.active, c.active) << c.file;
+    EXPECT_EQ(loaded.window, c.window) << c.file;
+    EXPECT_EQ(loaded.version, 1u);
+  }
+}
+
+TEST_F(SettingsTest, VersionSevenLoadsAndIsSavedAsOne) {
+  dir.write(SETTINGS_FILE, R"({"version": 7, "auto_open": false})");
+  Settings loaded = load_settings(dir.path());
+  EXPECT_FALSE(loaded.auto_open);
+  ASSERT_TRUE(save_settings(dir.path(), loaded));
+  EXPECT_NE(dir.read(SETTINGS_FILE).find("\"version\": 1,"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ImportsALegacyAddressOnlyWhenNoServerSurvives) {
+  // Legacy file with a bare host and a newline: imported, file left alone, nothing written.
+  dir.write(LEGACY_FILE, "  ombe.example.org\n");
+  Settings loaded = load_settings(dir.path());
+  ASSERT_EQ(loaded.servers.size(), 1u);
+  EXPECT_EQ(loaded.servers[0], (ServerProfile{"https://ombe.example.org/", "ombe.example.org", 0, 0, 0}));
+  EXPECT_EQ(loaded.active, "https://ombe.example.org/");
+  EXPECT_EQ(dir.read(LEGACY_FILE), "  ombe.example.org\n");
+  EXPECT_FALSE(fs::exists(dir.path() / SETTINGS_FILE));
+
+  // A surviving server wins over the legacy file.
+  dir.write(SETTINGS_FILE, R"({"servers": [{"url": "https://kept.example/"}]})");
+  EXPECT_EQ(load_settings(dir.path()).active, "https://kept.example/");
+
+  // An invalid legacy file does not fall through to the variable.
+  fs::remove(dir.path() / SETTINGS_FILE);
+  dir.write(LEGACY_FILE, "http://old.example/");
+  setenv("OMBE_APP_URL", "env.example:8443", 1);
+  EXPECT_TRUE(load_settings(dir.path()).servers.empty());
+
+  // No legacy file: the variable is imported with a port label.
+  fs::remove(dir.path() / LEGACY_FILE);
+  loaded = load_settings(dir.path());
+  ASSERT_EQ(loaded.servers.size(), 1u);
+  EXPECT_EQ(loaded.servers[0].url, "https://env.example:8443/");
+  EXPECT_EQ(loaded.servers[0].label, "env.example:8443");
+
+  // A legacy file that is not text counts as unreadable: the variable is used.
+  dir.write(LEGACY_FILE, "\xff\xfe");
+  EXPECT_EQ(load_settings(dir.path()).active, "https://env.example:8443/");
+}
+
+TEST_F(SettingsTest, SaveFailuresLeaveTheEarlierFileIntact) {
+  ASSERT_TRUE(save_settings(dir.path(), Settings{}));
+  const std::string before = dir.read(SETTINGS_FILE);
+  Settings changed;
+  changed.auto_open = false;
+
+  fs::create_directory(dir.path() / SETTINGS_TEMP_FILE);  // the temporary file cannot be written
+  EXPECT_EQ(save_settings(dir.path(), changed).error(), message::NOT_SAVED);
+  EXPECT_EQ(dir.read(SETTINGS_FILE), before);
+  fs::remove(dir.path() / SETTINGS_TEMP_FILE);
+
+  dir.write("blocker", "a file where a folder should be");
+  EXPECT_EQ(save_settings(dir.path() / "blocker" / "cfg", changed).error(), message::DIRECTORY_UNAVAILABLE);
+
+  changed.servers.push_back({"https://a.example/", "bad \xff label", 0, 0, 0});
+  EXPECT_EQ(save_settings(dir.path(), changed).error(), message::NOT_SERIALIZABLE);
+  EXPECT_EQ(dir.read(SETTINGS_FILE), before);
+
+  // A temporary file left behind is simply overwritten.
+  dir.write(SETTINGS_TEMP_FILE, "leftover");
+  changed.servers.clear();
+  EXPECT_TRUE(save_settings(dir.path(), changed));
+  EXPECT_FALSE(load_settings(dir.path()).auto_open);
+}
+
+TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
+  LiveSettings live;
+  live.config_dir = dir.path() / "nested" / "cfg";
+
+  Result<Settings> saved = change_settings(live, [](Settings& s) -> std::optional<std::string> {
+    s.auto_open = false;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->auto_open);
+  EXPECT_FALSE(load_settings(live.config_dir).auto_open);
+
+  Result<Settings> refused = change_settings(live, [](Settings& s) -> std::optional<std::string> {
+    s.active = "ignored";  // a refusing edit must not be saved
+    return "Serveur inconnu sur ce poste.";
+  });
+  EXPECT_EQ(refused.error(), "Serveur inconnu sur ce poste.");
+  EXPECT_EQ(load_settings(live.config_dir).active, "");
+
+  // A failed save keeps the change in memory and reports the message.
+  fs::remove_all(live.config_dir);
+  std::ofstream(live.config_dir.parent_path() / "cfg") << "file in the way";
+  Result<Settings> unsaved = change_settings(live, [](Settings& s) -> std::optional<std::string> {
+    s.window.zoom = 1.5;
+    return std::nullopt;
+  });
+  EXPECT_EQ(unsaved.error(), message::DIRECTORY_UNAVAILABLE);
+  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.5);
+
+  // A change that throws poisons the lock for good.
+  Result<Settings> thrown = change_settings(live, [](Settings&) -> std::optional<std::string> {
+    throw std::runtime_error("boom");
+  });
+  EXPECT_EQ(thrown.error(), message::UNAVAILABLE);
+  EXPECT_EQ(settings_snapshot(live), Settings{});
+  Result<Settings> after = change_settings(live, [](Settings&) -> std::optional<std::string> {
+    ADD_FAILURE() << "a poisoned lock must not run the change";
+    return std::nullopt;
+  });
+  EXPECT_EQ(after.error(), message::UNAVAILABLE);
+}
+
+TEST_F(SettingsTest, ConfigDirFollowsXdgConfigHome) {
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(resolve_config_dir(), dir.path() / "org.ombe.vesk.desktop");
+  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(resolve_config_dir(), fs::path("/home/someone/.config/org.ombe.vesk.desktop"));
+}
+
+// A process killed at any point while saving never leaves a file that fails to load as
+// one complete state, earlier or later.
+TEST_F(SettingsTest, SaveSurvivesAKillAtAnyPoint) {
+  const auto state = [](std::uint64_t n) {
+    Settings s;
+    for (std::uint64_t i = 0; i < 1 + n % 5; ++i) {
+      s.servers.push_back({"https://s" + std::to_string(i) + ".example/", std::string(200 * i, 'x'), n, i, 0});
+    }
+    s.active = s.servers.front().url;
+    s.window.width = 860.0 + static_cast<double>(n);
+    return s;
+  };
+  ASSERT_TRUE(save_settings(dir.path(), state(0)));
+  std::mt19937 random(12345);
+  for (int round = 0; round < 60; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint64_t n = 1;; ++n) (void)save_settings(dir.path(), state(n));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    Result<Settings> on_disk = parse_settings(dir.read(SETTINGS_FILE));
+    ASSERT_TRUE(on_disk) << "round " << round << ": " << on_disk.error();
+    const auto n = static_cast<std::uint64_t>(on_disk->window.width - 860.0);
+    EXPECT_EQ(on_disk.value(), state(n)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::settings
