@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "lib/app.h"
+
+int main(int argc, char** argv) { return vesk::app::run(std::vector<std::string>(argv, argv + argc)); }

@@ -186,7 +186,9 @@ TEST(SettingsText, FloatsAreShortestWithAFractionalPartAndNonFiniteIsNull) {
     // Whatever was written reads back.
     Result<Settings> back = parse_settings(text);
     ASSERT_TRUE(back) << text;
-    if (std::isfinite(c.value)) EXPECT_EQ(back->window.zoom, c.value);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(back->window.zoom, c.value);
+    }
   }
 }
 
@@ -196,6 +198,7 @@ TEST(SettingsText, StrictReadingRefusesTheWholeFile) {
       "[]",
       "{\"version\": 1} trailing",
       "{\"version\": 1, \"version\": 1}",
+      "{\"extra\": {\"a\": 1, \"a\": 2}}",
       "{\"servers\": [{\"url\": \"https://a.example/\", \"url\": \"https://b.example/\"}]}",
       "{\"version\": -1}",
       "{\"version\": 1.0}",
@@ -218,7 +221,7 @@ TEST(SettingsText, StrictReadingRefusesTheWholeFile) {
 
   const std::string_view usable[] = {
       "{}",
-      "{\"version\": 7, \"extra\": {\"version\": 1, \"version\": 2}}",  // extra members are ignored wholesale
+      "{\"version\": 7, \"extra\": {\"deep\": [1, {\"x\": null}]}}",
       "{\"window\": {\"width\": 1000, \"height\": 700.5, \"extra\": null}}",
       "{\"window\": {\"width\": null, \"height\": 700}}",
       "{\"servers\": [{\"url\": \"https://a.example/\", \"last_ok\": 18446744073709551615}]}",

@@ -1,0 +1,74 @@
+#include "lib/app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "lib/commands.h"
+#include "module/module.h"
+#include "platform/platform.h"
+#include "shell/app_state.h"
+#include "shell/windows.h"
+#include "update/update.h"
+
+namespace vesk::app {
+namespace {
+
+constexpr std::chrono::seconds UPDATE_CHECK_DELAY{8};
+
+// The set-up step, run once on the UI thread when the shell is ready.
+Result<void> set_up(platform::Platform& platform, shell::AppState*& state_out) {
+  const std::optional<std::filesystem::path> config_dir = settings::resolve_config_dir();
+  if (!config_dir) return fail("dossier de configuration introuvable");
+  // Never destroyed: the delayed update thread and worker tasks may outlive the event loop.
+  auto* state = new shell::AppState(platform, *config_dir, settings::load_settings(*config_dir));
+  state_out = state;
+
+  if (Result<void> built = shell::build_settings_window(*state); !built) {
+    return fail("fenêtre des réglages : " + built.error());
+  }
+
+  std::thread([state] {
+    std::this_thread::sleep_for(UPDATE_CHECK_DELAY);
+    state->platform.run_task([state] { update::run_update_check(*state, false); });
+  }).detach();
+  return {};
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+  // Kept for the whole process, like the state it serves.
+  platform::Platform* platform = platform::create_platform(
+                                     {std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
+                                      std::string(module::RELEASE_VERSION)})
+                                     .release();
+  shell::AppState* state = nullptr;
+
+  platform::AppHooks hooks;
+  hooks.setup = [platform, &state](const std::vector<std::string>&) { return set_up(*platform, state); };
+  hooks.second_launch = [&state](const std::vector<std::string>&) {
+    if (!state) return;
+    if (state->platform.window_exists(shell::PLATFORM_WINDOW)) {
+      (void)state->platform.unminimize(shell::PLATFORM_WINDOW);
+      (void)state->platform.show(shell::PLATFORM_WINDOW);
+      (void)state->platform.focus(shell::PLATFORM_WINDOW);
+    } else {
+      shell::show_settings_window(*state, false);
+    }
+  };
+  hooks.command = [&state](const platform::CommandCall& call, platform::CommandReply reply) {
+    if (!state) return reply(fail("Application en cours de démarrage."));
+    commands::dispatch_command(*state, call, std::move(reply));
+  };
+
+  Result<int> status = platform->run(arguments, std::move(hooks), {});
+  if (!status) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(FATAL_PREFIX.size()), FATAL_PREFIX.data(),
+                 status.error().c_str());
+    return 1;
+  }
+  return status.value();
+}
+
+}  // namespace vesk::app

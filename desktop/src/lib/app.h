@@ -1,0 +1,14 @@
+#pragma once
+// Start-up and assembly of the application.
+
+#include <string>
+#include <vector>
+
+namespace vesk::app {
+
+inline constexpr std::string_view FATAL_PREFIX = "Erreur pendant l’exécution de l’application OMBE dédiée";
+
+// Builds the shell, runs it, and returns the process exit status.
+int run(const std::vector<std::string>& arguments);
+
+}  // namespace vesk::app

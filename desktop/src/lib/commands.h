@@ -1,0 +1,26 @@
+#pragma once
+// The commands of the local settings page, reached through the command bridge.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "shell/app_state.h"
+
+namespace vesk::commands {
+
+inline constexpr std::size_t MAX_SERVERS = 12;
+inline constexpr std::size_t MAX_LABEL_CHARS = 60;
+inline constexpr std::string_view OS_NAME = "Linux";
+
+// Answers one call; network commands answer later from the worker pool.
+void dispatch_command(shell::AppState& state, const platform::CommandCall& call, platform::CommandReply reply);
+
+// The caller must be the settings window showing the local origin.
+Result<void> ensure_local_settings(shell::AppState& state, std::string_view window_label);
+
+// The DesktopState record as JSON text.
+std::string desktop_state_json(shell::AppState& state, const settings::Settings& settings);
+
+}  // namespace vesk::commands

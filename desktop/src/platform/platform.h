@@ -1,0 +1,147 @@
+#pragma once
+// The platform layer: the desktop shell that the portable core programs against. It moves
+// events in (navigation, titles, downloads, commands, launches) and actions out (windows,
+// scripts, notifications). One backend per folder, chosen by CMake (platform/gtk/ on Linux).
+//
+// Threads: every method runs on the UI thread, except post_to_ui, run_task and the
+// CommandReply, which any thread may call. Hooks are called on the UI thread and must not wait.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace vesk::platform {
+
+enum class Decision { Allow, Refuse };
+
+// Hooks of one window and its web view; any may be empty.
+struct WindowHooks {
+  // Before each navigation of the top-level document (links, forms, scripts, redirects).
+  std::function<Decision(const std::string& address)> navigation;
+  // A page asked for a new window (link target or window.open). The web view's own new
+  // window is always refused; the hook decides what happens instead.
+  std::function<void(const std::string& address)> new_window;
+  std::function<void(const std::string& title)> title_changed;
+  // A download starts; gets the proposed destination (may be empty) and returns the path to use.
+  std::function<std::string(const std::string& address, const std::string& proposed)> download_started;
+  std::function<void(const std::string& address, const std::string& path, bool success)> download_finished;
+  // The user asked to close the window; return false to refuse the close.
+  std::function<bool()> close_requested;
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  // What the web view loads first: a full address, or a path of the embedded pages when
+  // local_content is set (e.g. "/index.html").
+  std::string address;
+  double width = 800;  // inner size, logical pixels
+  double height = 600;
+  double min_width = 0;
+  double min_height = 0;
+  bool maximized = false;
+  // Shows the embedded pages under the local origin and receives the command bridge.
+  bool local_content = false;
+  // Run at document start in top-level documents, before the page's own scripts.
+  std::string document_start_script;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+// A call of the local page through the command bridge.
+struct CommandCall {
+  std::string window_label;
+  std::string name;
+  std::string args_json;  // a JSON object
+};
+// Answers a call once: the JSON text of the result, or the French error text. Any thread.
+using CommandReply = std::function<void(Result<std::string>)>;
+
+enum class Attention { Critical, Informational };
+
+// Menu description handed to the backend once at start-up.
+struct MenuItem {
+  enum class Kind { Custom, Separator, Submenu, About, Quit, Hide, HideOthers, Undo, Redo, Cut, Copy,
+                    Paste, SelectAll, Fullscreen, Minimize, Maximize, CloseWindow };
+  Kind kind = Kind::Custom;
+  std::string id;           // Custom only; handed to the menu hook
+  std::string label;        // Custom and Submenu
+  std::string accelerator;  // "CmdOrCtrl+Shift+M" notation; empty for none
+  std::vector<MenuItem> children;  // Submenu only
+};
+
+struct AppHooks {
+  // Runs once when the shell is ready, before any other hook; gets this launch's arguments
+  // (program path first). A failure is fatal.
+  std::function<Result<void>(const std::vector<std::string>& arguments)> setup;
+  // A later launch handed its arguments (program path first) to this running instance.
+  std::function<void(const std::vector<std::string>& arguments)> second_launch;
+  std::function<void(const CommandCall& call, CommandReply reply)> command;
+  std::function<void(const std::string& id)> menu;
+};
+
+struct AppIdentity {
+  std::string id;       // application identifier, also the single-instance name
+  std::string name;     // product name
+  std::string version;  // release version
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Run time ---
+  // Runs the event loop until the last window is gone; returns the process exit status, or
+  // the description of a failure to start. A second launch hands over and returns 0 at once.
+  virtual Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
+                          std::vector<MenuItem> menu) = 0;
+  virtual void post_to_ui(std::function<void()> task) = 0;
+  virtual void run_task(std::function<void()> task) = 0;  // on the worker pool
+  virtual void quit() = 0;
+
+  // --- Windows, by label ---
+  virtual Result<void> create_window(const WindowOptions& options, WindowHooks hooks) = 0;
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual Result<void> close_window(std::string_view label) = 0;  // without asking the close hook
+  virtual Result<void> show(std::string_view label) = 0;
+  virtual Result<void> hide(std::string_view label) = 0;
+  virtual Result<void> focus(std::string_view label) = 0;
+  virtual Result<void> unminimize(std::string_view label) = 0;
+  virtual Result<bool> is_focused(std::string_view label) = 0;
+  virtual Result<bool> is_visible(std::string_view label) = 0;
+  virtual Result<bool> is_maximized(std::string_view label) = 0;
+  virtual Result<double> scale_factor(std::string_view label) = 0;
+  virtual Result<Size> inner_size_physical(std::string_view label) = 0;
+  virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
+
+  // --- The window's web view ---
+  virtual Result<std::string> current_address(std::string_view label) = 0;
+  // Whether an address is on the local origin of the embedded pages.
+  virtual bool is_local_address(std::string_view address) = 0;
+  virtual Result<void> navigate(std::string_view label, std::string_view address) = 0;
+  virtual Result<void> evaluate_script(std::string_view label, std::string_view script) = 0;
+  virtual Result<void> set_zoom(std::string_view label, double zoom) = 0;
+
+  // --- Attention and system services; failures are for the caller to ignore ---
+  virtual Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) = 0;
+  virtual Result<void> request_attention(std::string_view label, Attention kind) = 0;
+  virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
+  // Opens an address with the desktop's default handler for its scheme, without a shell.
+  virtual void open_with_default_handler(std::string_view address) = 0;
+};
+
+// The backend chosen at build time.
+std::unique_ptr<Platform> create_platform(const AppIdentity& identity);
+
+}  // namespace vesk::platform

@@ -1,0 +1,76 @@
+#include "shell/windows.h"
+
+#include "module/module.h"
+#include "update/update.h"
+#include "url/url.h"
+
+namespace vesk::shell {
+
+bool is_module_window(std::string_view label) {
+  return label == PLATFORM_WINDOW || (label.size() > POPUP_PREFIX.size() && label.starts_with(POPUP_PREFIX));
+}
+
+Result<void> build_settings_window(AppState& state) {
+  platform::WindowOptions options;
+  options.label = SETTINGS_WINDOW;
+  options.title = module::MODULE_NAME;
+  options.address = "/index.html";
+  options.local_content = true;
+  options.width = 980;
+  options.height = 680;
+  options.min_width = 420;
+  options.min_height = 560;
+
+  platform::WindowHooks hooks;
+  hooks.navigation = [&state](const std::string& address) { return decide_settings_navigation(state, address); };
+  hooks.close_requested = [&state] { return settings_close_requested(state); };
+  return state.platform.create_window(options, std::move(hooks));
+}
+
+bool settings_close_requested(AppState& state) {
+  if (!state.platform.window_exists(PLATFORM_WINDOW)) return true;
+  (void)state.platform.hide(SETTINGS_WINDOW);
+  return false;
+}
+
+bool save_window_state(AppState& state) {
+  platform::Platform& platform = state.platform;
+  const Result<bool> maximized_answer = platform.is_maximized(PLATFORM_WINDOW);
+  const bool maximized = maximized_answer ? maximized_answer.value() : false;
+  const Result<double> scale_answer = platform.scale_factor(PLATFORM_WINDOW);
+  const double scale = scale_answer && scale_answer.value() > 0 ? scale_answer.value() : 1.0;
+  const Result<platform::Size> physical = platform.inner_size_physical(PLATFORM_WINDOW);
+
+  (void)settings::change_settings(state.settings, [&](settings::Settings& s) -> std::optional<std::string> {
+    s.window.maximized = maximized;
+    // While maximized, keep the size the window will return to.
+    if (physical && !maximized) {
+      s.window.width = physical->width / scale;
+      s.window.height = physical->height / scale;
+    }
+    return std::nullopt;
+  });
+  show_settings_window(state, false);
+  return true;
+}
+
+void show_settings_window(AppState& state, bool open_server_settings) {
+  platform::Platform& platform = state.platform;
+  if (!platform.window_exists(SETTINGS_WINDOW)) return;
+  (void)platform.unminimize(SETTINGS_WINDOW);
+  (void)platform.show(SETTINGS_WINDOW);
+  (void)platform.focus(SETTINGS_WINDOW);
+  (void)platform.evaluate_script(SETTINGS_WINDOW, open_server_settings ? SERVER_SETTINGS_SCRIPT : REFRESH_SCRIPT);
+}
+
+platform::Decision decide_settings_navigation(AppState& state, std::string_view address) {
+  const std::optional<url::Url> parsed = url::parse(address);
+  if (parsed && parsed->pathname() == UPDATE_INSTALL_ROUTE) {
+    state.platform.run_task([&state] { update::install_pending_update(state); });
+    return platform::Decision::Refuse;
+  }
+  if (state.platform.is_local_address(address)) return platform::Decision::Allow;
+  return platform::Decision::Refuse;
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,39 @@
+#pragma once
+// Windows: labels, the local settings window, and what closing windows does.
+
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shell/app_state.h"
+
+namespace vesk::shell {
+
+inline constexpr std::string_view SETTINGS_WINDOW = "settings";
+inline constexpr std::string_view PLATFORM_WINDOW = "main";
+inline constexpr std::string_view POPUP_PREFIX = "popup-";
+
+inline constexpr std::string_view SETTINGS_ROUTE = "/__ombe_desktop_server_settings__";
+inline constexpr std::string_view UPDATE_INSTALL_ROUTE = "/__ombe_update__/install";
+
+// Evaluated in the settings window by show_settings_window.
+inline constexpr std::string_view REFRESH_SCRIPT = "window.refreshDesktopState&&window.refreshDesktopState()";
+inline constexpr std::string_view SERVER_SETTINGS_SCRIPT = "window.showServerSettings&&window.showServerSettings()";
+
+bool is_module_window(std::string_view label);  // "main" or "popup-" followed by more
+
+// Builds the local settings window on the embedded page, with its navigation guard and close handler.
+Result<void> build_settings_window(AppState& state);
+
+// Close request of the settings window: hidden, not closed, while the platform window exists.
+bool settings_close_requested(AppState& state);
+
+// Close request of the platform window: stores its size and maximized state, then brings the
+// settings window back. Never prevents the close.
+bool save_window_state(AppState& state);
+
+// Brings the settings window to the front and refreshes it, or opens its servers drawer.
+void show_settings_window(AppState& state, bool open_server_settings);
+
+platform::Decision decide_settings_navigation(AppState& state, std::string_view address);
+
+}  // namespace vesk::shell

@@ -1,0 +1,81 @@
+#pragma once
+// A platform that records what the core asks of it, for unit tests.
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vesk::testing {
+
+struct FakeWindow {
+  platform::WindowOptions options;
+  platform::WindowHooks hooks;
+  std::string address;
+  bool visible = true;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  double scale = 1.0;
+  platform::Size physical{};
+  double zoom = 1.0;
+  std::string title;
+  std::optional<std::int64_t> badge;
+  std::vector<std::string> scripts;
+};
+
+class RecordingPlatform : public platform::Platform {
+ public:
+  // What happened, in order, e.g. "show settings", "navigate main https://…".
+  std::vector<std::string> log;
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::string> opened_externally;
+  // Operations that fail, as "operation label" (e.g. "focus main", "scale_factor main").
+  std::set<std::string, std::less<>> failing;
+  std::deque<std::function<void()>> tasks;
+
+  // Runs queued worker tasks (and the tasks they queue) until none is left.
+  void run_tasks();
+  FakeWindow& window(std::string_view label);
+  // Simulates the user asking to close a window: true when it closed.
+  bool request_close(std::string_view label);
+
+  Result<int> run(const std::vector<std::string>&, platform::AppHooks, std::vector<platform::MenuItem>) override;
+  void post_to_ui(std::function<void()> task) override { task(); }
+  void run_task(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void quit() override { log.push_back("quit"); }
+
+  Result<void> create_window(const platform::WindowOptions& options, platform::WindowHooks hooks) override;
+  bool window_exists(std::string_view label) override { return windows.contains(label); }
+  std::vector<std::string> window_labels() override;
+  Result<void> close_window(std::string_view label) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<bool> is_focused(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_maximized(std::string_view label) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Result<platform::Size> inner_size_physical(std::string_view label) override;
+  Result<void> set_title(std::string_view label, std::string_view title) override;
+  Result<std::string> current_address(std::string_view label) override;
+  bool is_local_address(std::string_view address) override;
+  Result<void> navigate(std::string_view label, std::string_view address) override;
+  Result<void> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<void> set_zoom(std::string_view label, double zoom) override;
+  Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
+  Result<void> request_attention(std::string_view label, platform::Attention kind) override;
+  Result<void> notify(std::string_view title, std::string_view body) override;
+  void open_with_default_handler(std::string_view address) override;
+
+ private:
+  // Fails when the operation is listed in `failing` or the window does not exist.
+  Result<FakeWindow*> find(std::string_view operation, std::string_view label);
+};
+
+}  // namespace vesk::testing

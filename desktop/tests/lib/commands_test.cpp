@@ -1,0 +1,124 @@
+#include "lib/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/recording_platform.h"
+#include "fakes/temp_dir.h"
+#include "shell/windows.h"
+
+namespace vesk::commands {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::RecordingPlatform platform;
+  shell::AppState state{platform, dir.path(), settings::Settings{}};
+
+  void SetUp() override { ASSERT_TRUE(shell::build_settings_window(state)); }
+
+  // Calls a command from a window and returns "ok <json>" or "error <text>".
+  std::string call(std::string name, json args = json::object(), std::string label = "settings") {
+    std::optional<Result<std::string>> answer;
+    dispatch_command(state, {label, name, args.dump()}, [&](Result<std::string> r) { answer = std::move(r); });
+    platform.run_tasks();
+    if (!answer) return "no answer";
+    return answer->ok() ? "ok " + answer->value() : "error " + answer->error();
+  }
+  json ok(std::string name, json args = json::object()) {
+    const std::string answer = call(std::move(name), std::move(args));
+    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+    return answer.starts_with("ok ") ? json::parse(answer.substr(3)) : json();
+  }
+  void save_servers(std::vector<std::string> urls) {
+    state.settings.value.servers.clear();
+    for (auto& url : urls) state.settings.value.servers.push_back({url, "", 0, 0, 0});
+    state.settings.value.active = urls.empty() ? "" : urls.front();
+  }
+};
+
+TEST_F(CommandsTest, GuardRefusesEveryOtherWindowAndOrigin) {
+  platform::WindowOptions main;
+  main.label = "main";
+  main.address = "https://ombe.example.org/vesk/";
+  ASSERT_TRUE(platform.create_window(main, {}));
+  for (const char* name : {"desktop_state", "module_info", "app_version", "set_auto_open", "select_server"}) {
+    json args = {{"enabled", true}, {"url", "x"}};
+    EXPECT_EQ(call(name, args, "main"), "error Commande réservée aux réglages locaux.") << name;
+  }
+  // A remote page shown in the settings window is refused too.
+  platform.window("settings").address = "https://ombe.example.org/vesk/";
+  EXPECT_EQ(call("desktop_state"), "error Commande réservée aux réglages locaux.");
+  platform.failing.insert("current_address settings");
+  EXPECT_EQ(call("desktop_state"), "error Fenêtre locale indisponible.");
+  EXPECT_EQ(call("desktop_state", {}, "nowhere"), "error Fenêtre locale indisponible.");
+}
+
+TEST_F(CommandsTest, ArgumentErrorsComeBeforeTheGuard) {
+  EXPECT_EQ(call("set_auto_open", {{"enabled", "yes"}}, "main"),
+            "error Argument « enabled » manquant ou invalide.");
+  EXPECT_EQ(call("select_server", json::object()), "error Argument « url » manquant ou invalide.");
+  EXPECT_EQ(call("open_platform", {{"target", 3}}), "error Argument « target » manquant ou invalide.");
+  EXPECT_EQ(call("nonexistent"), "error Commande inconnue : nonexistent");
+}
+
+TEST_F(CommandsTest, DesktopStateAndModuleInfoHaveTheirKeysInOrder) {
+  EXPECT_EQ(call("desktop_state"),
+            R"(ok {"active":"","auto_open":true,"servers":[],"version":"0.1.0","os":"Linux","platform_open":false})");
+  save_servers({"https://a.example/"});
+  state.settings.value.servers[0].label = "Siège";
+  EXPECT_EQ(ok("desktop_state")["servers"].dump(),
+            R"([{"url":"https://a.example/","label":"Siège","last_ok":0,"last_latency_ms":0,"last_opened":0}])");
+
+  const json info = ok("module_info");
+  EXPECT_EQ(info.dump().substr(0, 54), R"({"name":"Vesk","start":"/vesk/","pages":[["home","Accu)");
+  EXPECT_EQ(info["pages"].size(), 13u);
+  EXPECT_EQ(info["pages"][12], json({"trash", "Corbeille"}));
+  EXPECT_TRUE(info.contains("open_server"));
+  EXPECT_EQ(ok("app_version"), "0.3.0");
+}
+
+TEST_F(CommandsTest, SelectServerNormalizesAndRefusesUnknownServers) {
+  save_servers({"https://a.example/", "https://b.example:8443/"});
+  EXPECT_EQ(ok("select_server", {{"url", "B.example:8443"}})["active"], "https://b.example:8443/");
+  EXPECT_EQ(settings::load_settings(dir.path()).active, "https://b.example:8443/");
+  EXPECT_EQ(call("select_server", {{"url", "c.example"}}), "error Serveur inconnu sur ce poste.");
+  EXPECT_EQ(call("select_server", {{"url", "http://a.example"}}),
+            "error Utilisez une adresse HTTPS sans identifiant, paramètre ni fragment.");
+  EXPECT_EQ(state.settings.value.active, "https://b.example:8443/");
+}
+
+TEST_F(CommandsTest, RemovingTheActiveServerActivatesTheNextOne) {
+  save_servers({"https://a.example/", "https://b.example/", "https://c.example/"});
+  json reply = ok("remove_server", {{"url", "a.example"}});
+  EXPECT_EQ(reply["active"], "https://b.example/");
+  EXPECT_EQ(reply["servers"].size(), 2u);
+  // Not saved: nothing removed, still saved and answered.
+  reply = ok("remove_server", {{"url", "not a url at all"}});
+  EXPECT_EQ(reply["servers"].size(), 2u);
+  ok("remove_server", {{"url", "https://b.example/"}});
+  reply = ok("remove_server", {{"url", "https://c.example/"}});
+  EXPECT_EQ(reply["active"], "");
+  EXPECT_TRUE(settings::load_settings(dir.path()).servers.empty());
+}
+
+TEST_F(CommandsTest, SettingChangesFailWithTheLockOrSaveMessage) {
+  EXPECT_EQ(ok("set_auto_open", {{"enabled", false}})["auto_open"], false);
+  EXPECT_FALSE(settings::load_settings(dir.path()).auto_open);
+
+  state.settings.config_dir = dir.path() / "blocked" / "cfg";
+  dir.write("blocked", "a file in the way");
+  EXPECT_EQ(call("set_auto_open", {{"enabled", true}}), "error Répertoire de configuration indisponible.");
+
+  state.settings.poisoned = true;
+  EXPECT_EQ(call("set_auto_open", {{"enabled", true}}), "error Réglages indisponibles.");
+  // Copies from a poisoned lock show the defaults instead of failing.
+  EXPECT_EQ(ok("desktop_state")["servers"].size(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::commands
