@@ -42,7 +42,7 @@ bool read_float(const json& value, double fallback, double& out) {
   }
   if (!value.is_number()) return false;
   out = value.get<double>();
-  return true;
+  return std::isfinite(out);  // 1e999 is out of range, not infinity
 }
 
 bool read_text(const json& value, std::string& out) {

@@ -211,6 +211,7 @@ TEST(SettingsText, StrictReadingRefusesTheWholeFile) {
       "{\"servers\": [{\"url\": \"https://a.example/\", \"last_ok\": 1.5}]}",
       "{\"servers\": [{\"url\": \"https://a.example/\", \"last_opened\": 18446744073709551616}]}",
       "{\"window\": {\"width\": 1000}}",
+      "{\"window\": {\"width\": 1e999, \"height\": 700}}",
       "{\"window\": {\"width\": \"1000\", \"height\": 700}}",
       "{\"window\": {\"width\": 1000, \"height\": 700, \"maximized\": 1}}",
       "{\"active\": \"\xff\"}",
