@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""A stand-in for an OMBE server on loopback, for tests and the demo.
+
+Starts several HTTPS sites (one port each) whose behaviour a test changes at run time, plus a
+site with an untrusted certificate, a port that accepts and never answers, and a closed port.
+The first line on standard output is JSON: {"sites": [ports], "untrusted": port, "silent": port,
+"closed": port}.
+
+Control (on any site, applies to that site):
+  POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T}
+  GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
+  POST /__test__/record      a page reports an event (used by the served pages)
+"""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+GOOD = {"service": "ombe-web", "reachable": True, "backend_reachable": True}
+
+# Each discovery variant: (status, content type, body) or a special behaviour name.
+DISCOVERY = {
+    "good": (200, "application/json", GOOD),
+    "ombi": (200, "application/json", dict(GOOD, service="ombi-web")),
+    "wrong-case": (200, "application/json", dict(GOOD, service="OMBE-web")),
+    "trailing-space": (200, "application/json", dict(GOOD, service="ombe-web ")),
+    "reachable-string": (200, "application/json", dict(GOOD, reachable="true")),
+    "reachable-number": (200, "application/json", dict(GOOD, reachable=1)),
+    "backend-down": (200, "application/json", dict(GOOD, backend_reachable=False)),
+    "status-503": (503, "application/json", GOOD),
+    "html-404": (404, "text/html", "<!doctype html><title>Introuvable</title><h1>404</h1>"),
+    "not-json": (200, "text/plain", "bonjour"),
+    "not-object": (200, "application/json", [GOOD]),
+    "endless-body": "endless-body",
+    "redirect-loop": "redirect-loop",
+    "drop": "drop",
+}
+
+MODULE_PREFIXES = ("/vesk/", "/cloud/", "/collaboration/", "/partage/", "/bureau/", "/prompt/",
+                   "/agenda/", "/sceaux/", "/v/", "/login/", "/logout/", "/session-locked/",
+                   "/invitation/", "/inscription/", "/static/", "/media/")
+
+PAGE = """<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>{title}</title>
+<script>
+window.OMBEAlerts = {{}};
+for (const kind of ["info", "success", "error"]) {{
+  window.OMBEAlerts[kind] = (message) => {{
+    fetch("/__test__/record", {{method: "POST", body: JSON.stringify({{type: "alert", kind, message,
+      page: location.pathname + location.search}})}});
+  }};
+}}
+</script></head>
+<body>
+<header><nav class="ombe-app__menu">
+  <div class="ombe-app__menu-panel"><a href="/vesk/profil/">Profil</a><a href="/logout/">Déconnexion</a></div>
+</nav></header>
+<main><h1>{title}</h1>
+<p><a id="module-link" href="/vesk/?tab=chats">Discussions</a>
+<a id="foreign-link" href="https://foreign.example/page">Ailleurs</a>
+<a id="blank-link" href="/vesk/?tab=meetings" target="_blank">Réunions</a></p>
+</main></body></html>
+"""
+
+LOGIN_PAGE = """<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>Connexion</title></head>
+<body><h1>Connexion</h1><form><input name="login"></form></body></html>
+"""
+
+
+class Site:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.discovery = "good"
+        self.delay_ms = 0
+        self.title = "Vesk"
+        self.records = []
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "OMBE-Test"
+
+    def log_message(self, format, *args):  # quiet
+        pass
+
+    @property
+    def site(self):
+        return self.server.site
+
+    def send_body(self, status, content_type, body, extra_headers=()):
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path = urlsplit(self.path).path
+        if path == "/__test__/configure":
+            settings = json.loads(body or b"{}")
+            with self.site.lock:
+                self.site.discovery = settings.get("discovery", self.site.discovery)
+                self.site.delay_ms = int(settings.get("delay_ms", self.site.delay_ms))
+                self.site.title = settings.get("title", self.site.title)
+            return self.send_body(200, "application/json", "{}")
+        if path == "/__test__/record":
+            try:
+                event = json.loads(body or b"{}")
+            except ValueError:
+                event = {"raw": body.decode("utf-8", "replace")}
+            with self.site.lock:
+                self.site.records.append(event)
+            return self.send_body(204, "text/plain", b"")
+        self.send_body(404, "text/plain", "not found")
+
+    def do_GET(self):
+        path = urlsplit(self.path).path
+        if path == "/__test__/records":
+            with self.site.lock:
+                records = list(self.site.records)
+            return self.send_body(200, "application/json", json.dumps(records))
+        if path == "/mobile/setup/":
+            return self.discovery()
+        if path == "/login/":
+            return self.send_body(200, "text/html; charset=utf-8", LOGIN_PAGE)
+        if path == "/" or path.startswith(MODULE_PREFIXES):
+            with self.site.lock:
+                title = self.site.title
+            page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
+            return self.send_body(200, "text/html; charset=utf-8", page)
+        self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
+
+    def discovery(self):
+        with self.site.lock:
+            variant, delay_ms = self.site.discovery, self.site.delay_ms
+        if delay_ms:
+            time.sleep(delay_ms / 1000)
+        behaviour = DISCOVERY.get(variant)
+        if behaviour == "endless-body":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b'{"service": "ombe-web", ')
+            self.wfile.flush()
+            time.sleep(120)
+            return
+        if behaviour == "redirect-loop":
+            self.send_response(302)
+            self.send_header("Location", "/mobile/setup/")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if behaviour == "drop":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        status, content_type, body = behaviour
+        if not isinstance(body, str):
+            body = json.dumps(body)
+        self.send_body(status, content_type, body)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # refused handshakes and dropped clients are part of the tests
+
+
+def tls_server(cert, key):
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    # Handshakes happen in the request threads, so one slow client never blocks the others.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    server.site = Site()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def silent_port():
+    """Accepts connections and never says a word."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def closed_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert-dir", required=True)
+    parser.add_argument("--sites", type=int, default=1)
+    args = parser.parse_args()
+    cert = os.path.join(args.cert_dir, "server.pem")
+    key = os.path.join(args.cert_dir, "server.key")
+    sites = [tls_server(cert, key) for _ in range(args.sites)]
+    untrusted = tls_server(os.path.join(args.cert_dir, "untrusted.pem"),
+                           os.path.join(args.cert_dir, "untrusted.key"))
+    ports = {
+        "sites": [s.server_address[1] for s in sites],
+        "untrusted": untrusted.server_address[1],
+        "silent": silent_port(),
+        "closed": closed_port(),
+    }
+    print(json.dumps(ports), flush=True)
+    # Ends with its parent: standard input closes when the test goes away.
+    try:
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
