@@ -9,6 +9,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "util/tls_trust.h"
+
 namespace vesk::probe {
 namespace {
 
@@ -154,6 +156,7 @@ ProbeResult run_probe(const url::Url& base, std::chrono::seconds timeout) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  tls::use_shared_trust_store(handle);
 
   const CURLcode code = curl_easy_perform(handle);
   if (!exchange.final_head) return failed_before_head(base_text, code == CURLE_OK ? Failure::Other : classify(code));
