@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "module/module.h"
+#include "probe/probe.h"
+#include "shell/navigation.h"
 #include "shell/windows.h"
+#include "util/unix_time.h"
 #include "util/utf8.h"
 
 namespace vesk::commands {
@@ -86,6 +89,53 @@ Result<std::string> set_auto_open(shell::AppState& state, bool enabled) {
                      }));
 }
 
+constexpr std::chrono::seconds CHECK_TIMEOUT{5};
+constexpr std::chrono::seconds TEST_TIMEOUT{10};
+
+// Stores a server that passed its probe at the front of the list and makes it active; a server
+// that failed changes nothing. Returns the settings to show.
+Result<Settings> settings_after_save(shell::AppState& state, const url::Url& server, std::string_view typed_label,
+                                     const probe::ProbeResult& diagnostic) {
+  if (!(diagnostic.address_ok && diagnostic.web_ok && diagnostic.backend_ok)) {
+    return settings::settings_snapshot(state.settings);
+  }
+  const std::string key = server.href();
+  const std::string_view trimmed = utf8::trim(typed_label);
+  const std::string label = trimmed.empty() ? settings::default_server_label(server)
+                                            : std::string(utf8::first_chars(trimmed, MAX_LABEL_CHARS));
+  return settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+    std::uint64_t last_opened = 0;
+    for (const auto& profile : s.servers) {
+      if (profile.url == key) {
+        last_opened = profile.last_opened;
+        break;
+      }
+    }
+    std::erase_if(s.servers, [&](const auto& p) { return p.url == key; });
+    s.servers.insert(s.servers.begin(), {key, label, unix_now(), diagnostic.latency_ms, last_opened});
+    if (s.servers.size() > MAX_SERVERS) s.servers.resize(MAX_SERVERS);
+    s.active = key;
+    return std::nullopt;
+  });
+}
+
+Result<std::string> open_platform(shell::AppState& state, const std::string& target) {
+  const std::optional<module::MenuPage> page = module::find_menu_page(target);
+  if (!page && target != "home") return fail("Destination inconnue.");
+  Result<void> opened = shell::open_module_page(
+      state, page ? std::optional<std::string_view>(page->path) : std::optional<std::string_view>());
+  if (!opened) return fail(opened.error());
+  return std::string("null");
+}
+
+Result<std::string> open_signup(shell::AppState& state) {
+  if (module::open_server_trimmed().empty()) return fail("Inscription non proposée par cette application.");
+  const std::string path = "/inscription/?outil=" + std::string(module::SIGNUP_TOOL);
+  Result<void> opened = shell::open_module_page(state, path);
+  if (!opened) return fail(opened.error());
+  return std::string("null");
+}
+
 std::string module_info_json() {
   ordered_json pages = ordered_json::array();
   for (const module::MenuPage& page : module::MENU_PAGES) pages.push_back({page.id, page.label});
@@ -115,12 +165,23 @@ Result<Arguments> decode_arguments(const std::string& name, const json& args) {
     const auto enabled = args.find("enabled");
     if (enabled == args.end() || !enabled->is_boolean()) return argument_error("enabled");
     decoded.enabled = enabled->get<bool>();
+  } else if (name == "probe_server") {
+    Result<std::string> address = text_argument(args, "address");
+    if (!address) return fail(address.error());
+    decoded.address = std::move(address).value();
+  } else if (name == "save_server") {
+    Result<std::string> address = text_argument(args, "address");
+    if (!address) return fail(address.error());
+    decoded.address = std::move(address).value();
+    Result<std::optional<std::string>> label = optional_text_argument(args, "label");
+    if (!label) return fail(label.error());
+    decoded.label = std::move(label).value();
   } else if (name == "open_platform") {
     Result<std::optional<std::string>> target = optional_text_argument(args, "target");
     if (!target) return fail(target.error());
     decoded.target = std::move(target).value();
-  } else if (name != "desktop_state" && name != "module_info" && name != "app_name" && name != "app_version" &&
-             name != "app_identifier") {
+  } else if (name != "desktop_state" && name != "module_info" && name != "check_active" &&
+             name != "open_signup" && name != "app_name" && name != "app_version" && name != "app_identifier") {
     return fail("Commande inconnue : " + name);
   }
   return decoded;
@@ -135,7 +196,58 @@ Result<std::string> run_synchronous(shell::AppState& state, const std::string& n
   if (name == "select_server") return select_server(state, args.url);
   if (name == "remove_server") return remove_server(state, args.url);
   if (name == "set_auto_open") return set_auto_open(state, args.enabled);
+  if (name == "open_platform") return open_platform(state, args.target.value_or("home"));
+  if (name == "open_signup") return open_signup(state);
   return fail("Commande inconnue : " + name);
+}
+
+// The network commands: the probe runs on the worker pool, the reply is built on the UI thread
+// (it looks at the windows).
+void run_network_command(shell::AppState& state, const std::string& name, Arguments args,
+                         platform::CommandReply reply) {
+  if (name == "check_active") {
+    Result<url::Url> server = settings::active_server_url(settings::settings_snapshot(state.settings));
+    if (!server) return reply(fail(server.error()));
+    state.platform.run_task([&state, server = std::move(server).value(), reply = std::move(reply)] {
+      const probe::ProbeResult result = probe::run_probe(server, CHECK_TIMEOUT);
+      if (result.address_ok && result.web_ok && result.backend_ok) {
+        (void)settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+          for (settings::ServerProfile& profile : s.servers) {
+            if (profile.url == result.url) {
+              profile.last_ok = unix_now();
+              profile.last_latency_ms = result.latency_ms;
+              break;
+            }
+          }
+          return std::nullopt;
+        });
+      }
+      reply(probe::to_json(result));
+    });
+    return;
+  }
+
+  Result<url::Url> server = settings::normalize_server_address(args.address);
+  if (name == "probe_server") {
+    if (!server) return reply(probe::to_json({args.address, false, false, false, 0, server.error()}));
+    state.platform.run_task([server = std::move(server).value(), reply = std::move(reply)] {
+      reply(probe::to_json(probe::run_probe(server, TEST_TIMEOUT)));
+    });
+    return;
+  }
+
+  // save_server
+  if (!server) return reply(fail(server.error()));
+  state.platform.run_task([&state, server = std::move(server).value(), label = std::move(args.label),
+                           reply = std::move(reply)]() mutable {
+    const probe::ProbeResult diagnostic = probe::run_probe(server, TEST_TIMEOUT);
+    Result<Settings> saved = settings_after_save(state, server, label.value_or(""), diagnostic);
+    state.platform.post_to_ui([&state, diagnostic, saved = std::move(saved), reply = std::move(reply)] {
+      if (!saved) return reply(fail(saved.error()));
+      reply("{\"diagnostic\":" + probe::to_json(diagnostic) + ",\"state\":" +
+            desktop_state_json(state, saved.value()) + "}");
+    });
+  });
 }
 
 }  // namespace
@@ -167,6 +279,9 @@ void dispatch_command(shell::AppState& state, const platform::CommandCall& call,
   if (!args) return reply(fail(args.error()));
   if (Result<void> allowed = ensure_local_settings(state, call.window_label); !allowed) {
     return reply(fail(allowed.error()));
+  }
+  if (call.name == "check_active" || call.name == "probe_server" || call.name == "save_server") {
+    return run_network_command(state, call.name, std::move(args).value(), std::move(reply));
   }
   reply(run_synchronous(state, call.name, args.value()));
 }

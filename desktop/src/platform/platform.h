@@ -139,6 +139,8 @@ class Platform {
   virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
   // Opens an address with the desktop's default handler for its scheme, without a shell.
   virtual void open_with_default_handler(std::string_view address) = 0;
+  // Opens the desktop's microphone privacy settings where the desktop has such a page.
+  virtual void open_microphone_settings() = 0;
 };
 
 // The backend chosen at build time.

@@ -72,6 +72,7 @@ class RecordingPlatform : public platform::Platform {
   Result<void> request_attention(std::string_view label, platform::Attention kind) override;
   Result<void> notify(std::string_view title, std::string_view body) override;
   void open_with_default_handler(std::string_view address) override;
+  void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
 
  private:
   // Fails when the operation is listed in `failing` or the window does not exist.

@@ -1,0 +1,124 @@
+#pragma once
+// The Linux backend (GTK 3 + WebKitGTK 4.1): internal declarations shared by its files.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace vesk::platform::gtk {
+
+class GtkPlatform;
+
+// A call of the command bridge waiting for the core's answer.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;  // referenced until answered
+  JSCContext* context = nullptr;              // to build the answer's value
+};
+
+struct Window {
+  GtkPlatform* platform = nullptr;
+  std::string label;
+  WindowHooks hooks;
+  bool local = false;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::map<std::uint64_t, PendingReply> replies;
+  guint attention_timer = 0;
+  bool urgent_until_active = false;
+
+  ~Window();
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  explicit GtkPlatform(AppIdentity identity);
+  ~GtkPlatform() override;
+
+  Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks, std::vector<MenuItem> menu) override;
+  void post_to_ui(std::function<void()> task) override;
+  void run_task(std::function<void()> task) override;
+  void quit() override;
+
+  Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
+  bool window_exists(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<void> close_window(std::string_view label) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<bool> is_focused(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_maximized(std::string_view label) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Result<Size> inner_size_physical(std::string_view label) override;
+  Result<void> set_title(std::string_view label, std::string_view title) override;
+
+  Result<std::string> current_address(std::string_view label) override;
+  bool is_local_address(std::string_view address) override;
+  Result<void> navigate(std::string_view label, std::string_view address) override;
+  Result<void> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<void> set_zoom(std::string_view label, double zoom) override;
+
+  Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
+  Result<void> request_attention(std::string_view label, Attention kind) override;
+  Result<void> notify(std::string_view title, std::string_view body) override;
+  void open_with_default_handler(std::string_view address) override;
+  void open_microphone_settings() override;
+
+  // Shared by the backend's files.
+  Window* find(std::string_view label);
+  Window* find(GtkWindow* window);
+  Window* find(WebKitWebView* view);
+  Window* active_window();
+  const AppHooks& hooks() const { return hooks_; }
+  const AppIdentity& identity() const { return identity_; }
+  GtkApplication* application() const { return app_; }
+  std::uint64_t next_reply_id() { return ++reply_counter_; }
+  // Posted tasks check it so that nothing runs on a destroyed backend.
+  std::weak_ptr<GtkPlatform*> alive() const { return alive_; }
+  void forget(Window* window);  // the window is being destroyed
+
+ private:
+  static void on_startup(GApplication* app, GtkPlatform* self);
+  static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, GtkPlatform* self);
+  void setup_web_context();
+
+  AppIdentity identity_;
+  bool automation_ = false;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  AppHooks hooks_;
+  std::vector<MenuItem> menu_;
+  bool started_ = false;
+  std::optional<std::string> failure_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  GThreadPool* pool_ = nullptr;
+  std::uint64_t reply_counter_ = 0;
+  std::shared_ptr<GtkPlatform*> alive_;
+};
+
+// web_view.cpp
+void register_local_scheme(WebKitWebContext* context);
+WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);
+void connect_web_view(Window* window);
+void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
+void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
+// "/index.html" -> "vesk://localhost/index.html"
+std::string local_address(std::string_view path);
+
+// menu.cpp
+void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu);
+// "CmdOrCtrl+Shift+M" -> "<Primary><Shift>m"; empty when not understood.
+std::string to_gtk_accelerator(std::string_view accelerator);
+
+}  // namespace vesk::platform::gtk

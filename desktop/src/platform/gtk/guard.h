@@ -1,0 +1,34 @@
+#pragma once
+// Hooks run inside GTK and WebKit callbacks: no exception may unwind through C frames.
+
+#include <glib.h>
+
+#include <exception>
+#include <utility>
+
+namespace vesk::platform::gtk {
+
+template <class R, class F>
+R guarded(R fallback, F&& f) noexcept {
+  try {
+    return std::forward<F>(f)();
+  } catch (const std::exception& e) {
+    g_warning("vesk: %s", e.what());
+  } catch (...) {
+    g_warning("vesk: exception inconnue");
+  }
+  return fallback;
+}
+
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    std::forward<F>(f)();
+  } catch (const std::exception& e) {
+    g_warning("vesk: %s", e.what());
+  } catch (...) {
+    g_warning("vesk: exception inconnue");
+  }
+}
+
+}  // namespace vesk::platform::gtk

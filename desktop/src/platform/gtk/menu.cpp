@@ -1,0 +1,266 @@
+// The application menu: a GMenu menubar and "app." actions.
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/guard.h"
+
+namespace vesk::platform::gtk {
+
+namespace {
+
+using Kind = MenuItem::Kind;
+
+GtkPlatform* platform_of(gpointer data) { return static_cast<GtkPlatform*>(data); }
+
+void on_custom(GSimpleAction*, GVariant* parameter, gpointer data) {
+  std::string id = g_variant_get_string(parameter, nullptr);
+  if (auto hook = platform_of(data)->hooks().menu) guarded([&] { hook(id); });
+}
+
+void on_about(GSimpleAction*, GVariant*, gpointer data) {
+  GtkPlatform* platform = platform_of(data);
+  GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, platform->identity().name.c_str());
+  gtk_about_dialog_set_version(about, platform->identity().version.c_str());
+  gtk_about_dialog_set_comments(about, platform->identity().id.c_str());
+  gtk_about_dialog_set_logo_icon_name(about, platform->identity().id.c_str());
+  if (Window* window = platform->active_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+void on_quit(GSimpleAction*, GVariant*, gpointer data) { platform_of(data)->quit(); }
+
+template <const char* command>
+void on_editing(GSimpleAction*, GVariant*, gpointer data) {
+  if (Window* window = platform_of(data)->active_window()) {
+    webkit_web_view_execute_editing_command(window->view, command);
+  }
+}
+
+constexpr char UNDO[] = WEBKIT_EDITING_COMMAND_UNDO;
+constexpr char REDO[] = WEBKIT_EDITING_COMMAND_REDO;
+constexpr char CUT[] = WEBKIT_EDITING_COMMAND_CUT;
+constexpr char COPY[] = WEBKIT_EDITING_COMMAND_COPY;
+constexpr char PASTE[] = WEBKIT_EDITING_COMMAND_PASTE;
+constexpr char SELECT_ALL[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+
+void on_fullscreen(GSimpleAction*, GVariant*, gpointer data) {
+  Window* window = platform_of(data)->active_window();
+  if (!window) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
+  bool fullscreen = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+  if (fullscreen) {
+    gtk_window_unfullscreen(window->window);
+  } else {
+    gtk_window_fullscreen(window->window);
+  }
+}
+
+void on_minimize(GSimpleAction*, GVariant*, gpointer data) {
+  if (Window* window = platform_of(data)->active_window()) gtk_window_iconify(window->window);
+}
+
+void on_maximize(GSimpleAction*, GVariant*, gpointer data) {
+  Window* window = platform_of(data)->active_window();
+  if (!window) return;
+  if (gtk_window_is_maximized(window->window)) {
+    gtk_window_unmaximize(window->window);
+  } else {
+    gtk_window_maximize(window->window);
+  }
+}
+
+// A user's close request: the close hook may refuse it.
+void on_close_window(GSimpleAction*, GVariant*, gpointer data) {
+  if (Window* window = platform_of(data)->active_window()) gtk_window_close(window->window);
+}
+
+struct Action {
+  Kind kind;
+  const char* name;
+  const char* label;
+  void (*activate)(GSimpleAction*, GVariant*, gpointer);
+};
+
+const Action PREDEFINED[] = {
+    {Kind::About, "about", "À propos", on_about},
+    {Kind::Quit, "quit", "Quitter", on_quit},
+    {Kind::Undo, "undo", "Annuler", on_editing<UNDO>},
+    {Kind::Redo, "redo", "Rétablir", on_editing<REDO>},
+    {Kind::Cut, "cut", "Couper", on_editing<CUT>},
+    {Kind::Copy, "copy", "Copier", on_editing<COPY>},
+    {Kind::Paste, "paste", "Coller", on_editing<PASTE>},
+    {Kind::SelectAll, "select-all", "Tout sélectionner", on_editing<SELECT_ALL>},
+    {Kind::Fullscreen, "fullscreen", "Plein écran", on_fullscreen},
+    {Kind::Minimize, "minimize", "Réduire", on_minimize},
+    {Kind::Maximize, "maximize", "Agrandir", on_maximize},
+    {Kind::CloseWindow, "close-window", "Fermer la fenêtre", on_close_window},
+};
+
+const Action* predefined(Kind kind) {
+  for (const auto& action : PREDEFINED) {
+    if (action.kind == kind) return &action;
+  }
+  return nullptr;
+}
+
+// GMenu labels treat "_" as a mnemonic mark.
+std::string menu_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+void set_accelerator(GtkApplication* app, const std::string& detailed_action, const std::string& accelerator) {
+  if (accelerator.empty()) return;
+  std::string gtk = to_gtk_accelerator(accelerator);
+  guint key = 0;
+  GdkModifierType modifiers{};
+  if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
+  if (key == 0) {
+    g_warning("vesk: raccourci ignoré : %s", accelerator.c_str());
+    return;
+  }
+  const char* accels[] = {gtk.c_str(), nullptr};
+  gtk_application_set_accels_for_action(app, detailed_action.c_str(), accels);
+}
+
+// Separators split a menu into sections, as GMenu draws them.
+GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
+  GMenu* menu = g_menu_new();
+  GMenu* section = g_menu_new();
+  auto close_section = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    section = g_menu_new();
+  };
+  for (const MenuItem& item : items) {
+    switch (item.kind) {
+      case Kind::Separator:
+        close_section();
+        break;
+      case Kind::Submenu: {
+        GMenu* submenu = build_menu(app, item.children);
+        g_menu_append_submenu(section, menu_label(item.label).c_str(), G_MENU_MODEL(submenu));
+        g_object_unref(submenu);
+        break;
+      }
+      case Kind::Custom: {
+        GVariant* target = g_variant_ref_sink(g_variant_new_string(item.id.c_str()));
+        char* detailed = g_action_print_detailed_name("app.custom", target);
+        GMenuItem* entry = g_menu_item_new(menu_label(item.label).c_str(), detailed);
+        g_menu_append_item(section, entry);
+        set_accelerator(app, detailed, item.accelerator);
+        g_object_unref(entry);
+        g_free(detailed);
+        g_variant_unref(target);
+        break;
+      }
+      case Kind::Hide:
+      case Kind::HideOthers:
+        break;  // macOS only
+      default:
+        if (const Action* action = predefined(item.kind)) {
+          std::string detailed = std::string("app.") + action->name;
+          std::string label = item.label.empty() ? action->label : item.label;
+          g_menu_append(section, menu_label(label).c_str(), detailed.c_str());
+          set_accelerator(app, detailed, item.accelerator);
+        }
+        break;
+    }
+  }
+  close_section();
+  g_object_unref(section);
+  return menu;
+}
+
+}  // namespace
+
+void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu) {
+  GtkApplication* app = platform->application();
+  GActionMap* map = G_ACTION_MAP(app);
+  GSimpleAction* custom = g_simple_action_new("custom", G_VARIANT_TYPE_STRING);
+  g_signal_connect(custom, "activate", G_CALLBACK(on_custom), platform);
+  g_action_map_add_action(map, G_ACTION(custom));
+  g_object_unref(custom);
+  for (const auto& action : PREDEFINED) {
+    GSimpleAction* simple = g_simple_action_new(action.name, nullptr);
+    g_signal_connect(simple, "activate", G_CALLBACK(action.activate), platform);
+    g_action_map_add_action(map, G_ACTION(simple));
+    g_object_unref(simple);
+  }
+  if (menu.empty()) return;
+  GMenu* bar = build_menu(app, menu);
+  gtk_application_set_menubar(app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+std::string to_gtk_accelerator(std::string_view accelerator) {
+  // Split on "+", keeping a trailing "+" as the key itself ("CmdOrCtrl++").
+  std::vector<std::string> parts;
+  std::string current;
+  for (std::size_t i = 0; i < accelerator.size(); ++i) {
+    char c = accelerator[i];
+    if (c == '+' && !current.empty()) {
+      parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (current.empty()) return "";
+  parts.push_back(std::move(current));
+
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string modifiers;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string m = lower(parts[i]);
+    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
+      modifiers += "<Primary>";
+    } else if (m == "shift") {
+      modifiers += "<Shift>";
+    } else if (m == "alt" || m == "option") {
+      modifiers += "<Alt>";
+    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
+      modifiers += "<Super>";
+    } else {
+      return "";
+    }
+  }
+
+  static const std::pair<const char*, const char*> NAMED[] = {
+      {"=", "equal"},       {"-", "minus"},         {"+", "plus"},           {"plus", "plus"},
+      {",", "comma"},       {".", "period"},        {"/", "slash"},          {";", "semicolon"},
+      {"'", "apostrophe"},  {"[", "bracketleft"},   {"]", "bracketright"},   {"\\", "backslash"},
+      {"`", "grave"},       {"enter", "Return"},    {"return", "Return"},    {"esc", "Escape"},
+      {"escape", "Escape"}, {"tab", "Tab"},         {"space", "space"},      {"backspace", "BackSpace"},
+      {"delete", "Delete"}, {"insert", "Insert"},   {"home", "Home"},        {"end", "End"},
+      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"up", "Up"},      {"down", "Down"},
+      {"left", "Left"},     {"right", "Right"},
+  };
+  std::string key = lower(parts.back());
+  for (const auto& [from, to] : NAMED) {
+    if (key == from) return modifiers + to;
+  }
+  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return modifiers + key;
+  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' &&
+      std::all_of(key.begin() + 1, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    return modifiers + "F" + key.substr(1);
+  }
+  return "";
+}
+
+}  // namespace vesk::platform::gtk

@@ -1,0 +1,165 @@
+#include "shell/navigation.h"
+
+#include "module/module.h"
+#include "shell/external.h"
+#include "shell/page_scripts.h"
+#include "shell/windows.h"
+#include "update/update.h"
+#include "util/unix_time.h"
+
+namespace vesk::shell {
+namespace {
+
+constexpr NavigationDecision allow{platform::Decision::Allow, Action::None};
+
+NavigationDecision refuse(Action action) { return {platform::Decision::Refuse, action}; }
+
+// Carries out a decision's action; called from web-view callbacks, so nothing here waits.
+platform::Decision carry_out(AppState& state, const NavigationDecision& decision, const url::Url& address,
+                             const url::Origin& server_origin) {
+  switch (decision.action) {
+    case Action::ShowServerSettings:
+      show_settings_window(state, true);
+      break;
+    case Action::InstallUpdate:
+      state.platform.run_task([&state] { update::install_pending_update(state); });
+      break;
+    case Action::OpenExternally:
+      open_externally(state, address.href());
+      break;
+    case Action::OpenPopup:
+      // The window is built after the web view's callback has returned.
+      state.platform.post_to_ui([&state, target = address.href(), server_origin] {
+        open_popup_window(state, target, server_origin);
+      });
+      break;
+    case Action::None:
+      break;
+  }
+  return decision.decision;
+}
+
+}  // namespace
+
+bool is_module_path(std::string_view path) {
+  if (path == "/") return true;
+  for (std::string_view prefix : MODULE_PATH_PREFIXES) {
+    if (path.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+NavigationDecision decide_navigation(const url::Origin& server_origin, const url::Url& address) {
+  if (address.origin() == server_origin) {
+    const std::string path = address.pathname();
+    if (path == SETTINGS_ROUTE) return refuse(Action::ShowServerSettings);
+    if (path == UPDATE_INSTALL_ROUTE) return refuse(Action::InstallUpdate);
+    if (is_module_path(path)) return allow;
+    return refuse(Action::OpenExternally);
+  }
+  if (address.scheme == "about") {
+    return address.href() == "about:blank" ? allow : refuse(Action::None);
+  }
+  if (address.scheme == "data") return refuse(Action::None);
+  return refuse(Action::OpenExternally);
+}
+
+NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address) {
+  if (address.origin() == server_origin && is_module_path(address.pathname())) return refuse(Action::OpenPopup);
+  return refuse(Action::OpenExternally);
+}
+
+platform::WindowOptions module_window_options(std::string label, std::string address) {
+  platform::WindowOptions options;
+  options.label = std::move(label);
+  options.title = module::MODULE_NAME;
+  options.address = std::move(address);
+  options.document_start_script = module_page_script();
+  return options;
+}
+
+platform::WindowHooks module_window_hooks(AppState& state, const std::string& label, url::Origin server_origin) {
+  platform::WindowHooks hooks;
+  hooks.navigation = [&state, server_origin](const std::string& text) {
+    const std::optional<url::Url> address = url::parse(text);
+    if (!address) return platform::Decision::Refuse;
+    return carry_out(state, decide_navigation(server_origin, *address), *address, server_origin);
+  };
+  hooks.new_window = [&state, server_origin](const std::string& text) {
+    if (const std::optional<url::Url> address = url::parse(text)) {
+      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin);
+    }
+  };
+  if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };
+  return hooks;
+}
+
+void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin) {
+  const std::uint64_t number = state.popup_counter.fetch_add(1) + 1;
+  const std::string label = std::string(POPUP_PREFIX) + std::to_string(number);
+  const double zoom = settings::settings_snapshot(state.settings).window.zoom;
+  platform::WindowOptions options = module_window_options(label, address);
+  options.width = 1200;
+  options.height = 800;
+  options.min_width = 640;
+  options.min_height = 480;
+  if (!state.platform.create_window(options, module_window_hooks(state, label, server_origin))) return;
+  (void)state.platform.set_zoom(label, zoom);
+}
+
+Result<void> open_module_page(AppState& state, std::optional<std::string_view> path) {
+  const settings::Settings snapshot = settings::settings_snapshot(state.settings);
+  Result<url::Url> server = settings::active_server_url(snapshot);
+  if (!server) return fail(server.error());
+
+  const std::string_view page = path.value_or(module::MODULE_START);
+  if (page.empty() || page.front() != '/' || (page.size() > 1 && page.starts_with("//"))) {
+    return fail(std::string(INVALID_PAGE));
+  }
+  std::optional<url::Url> target = url::parse(page, &server.value());
+  if (!target) return fail(std::string(INVALID_PAGE));
+  const url::Origin origin = target->origin();
+
+  platform::Platform& platform = state.platform;
+  if (platform.window_exists(PLATFORM_WINDOW)) {
+    Result<std::string> shown = platform.current_address(PLATFORM_WINDOW);
+    if (!shown) return fail(shown.error());
+    const std::optional<url::Url> shown_url = url::parse(shown.value());
+    if (!shown_url || !(shown_url->origin() == origin)) return fail(std::string(OTHER_SERVER_OPEN));
+    if (path) {
+      if (Result<void> navigated = platform.navigate(PLATFORM_WINDOW, target->href()); !navigated) return navigated;
+    }
+    (void)platform.unminimize(PLATFORM_WINDOW);
+    if (Result<void> shown_now = platform.show(PLATFORM_WINDOW); !shown_now) return shown_now;
+    return platform.focus(PLATFORM_WINDOW);
+  }
+
+  const std::string pair = url::serialize_form({{std::string(APP_QUERY_NAME), std::string(module::SERVER_APP_ID)}});
+  target->query = target->query && !target->query->empty() ? *target->query + "&" + pair : pair;
+
+  platform::WindowOptions options = module_window_options(std::string(PLATFORM_WINDOW), target->href());
+  options.width = snapshot.window.width;
+  options.height = snapshot.window.height;
+  options.min_width = 860;
+  options.min_height = 640;
+  options.maximized = snapshot.window.maximized;
+  const std::string label(PLATFORM_WINDOW);
+  if (Result<void> built = platform.create_window(options, module_window_hooks(state, label, origin)); !built) {
+    return built;
+  }
+  (void)platform.set_zoom(PLATFORM_WINDOW, snapshot.window.zoom);
+
+  (void)settings::change_settings(state.settings, [&](settings::Settings& s) -> std::optional<std::string> {
+    for (settings::ServerProfile& profile : s.servers) {
+      if (profile.url == s.active) {
+        profile.last_opened = unix_now();
+        break;
+      }
+    }
+    return std::nullopt;
+  });
+  (void)platform.hide(SETTINGS_WINDOW);
+  return {};
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,54 @@
+#pragma once
+// Module windows: the window factory, the navigation and new-window policies bound to the
+// server origin captured when the platform window was made, and opening module pages.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shell/app_state.h"
+#include "url/url.h"
+
+namespace vesk::shell {
+
+inline constexpr std::array<std::string_view, 18> MODULE_PATH_PREFIXES = {
+    "/vesk/",      "/vesk/reunion/", "/cloud/",         "/collaboration/vesk/", "/collaboration/cloud/",
+    "/partage/cloud/", "/bureau/",   "/prompt/",        "/agenda/",             "/sceaux/",
+    "/v/",         "/login/",        "/logout/",        "/session-locked/",     "/invitation/accept/",
+    "/inscription/", "/static/",     "/media/",
+};
+inline constexpr std::string_view APP_QUERY_NAME = "ombe_app";
+
+inline constexpr std::string_view INVALID_PAGE = "Page invalide.";
+inline constexpr std::string_view OTHER_SERVER_OPEN =
+    "La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis réessayez.";
+
+// "/" exactly, or a path starting with one of the prefixes (byte for byte, as serialized).
+bool is_module_path(std::string_view path);
+
+// What a module window does with a navigation or a new-window request.
+enum class Action { None, ShowServerSettings, InstallUpdate, OpenExternally, OpenPopup };
+struct NavigationDecision {
+  platform::Decision decision;
+  Action action;
+  friend bool operator==(const NavigationDecision&, const NavigationDecision&) = default;
+};
+
+NavigationDecision decide_navigation(const url::Origin& server_origin, const url::Url& address);
+// The web view's own new window is always refused.
+NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address);
+
+// The hooks and page script every module window gets, bound to server_origin.
+platform::WindowOptions module_window_options(std::string label, std::string address);
+platform::WindowHooks module_window_hooks(AppState& state, const std::string& label, url::Origin server_origin);
+
+// Opens a popup window on a module page, numbered from the shared counter.
+void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin);
+
+// Opens a page of the active server in the platform window (made when absent, else navigated
+// and raised). Without a path, the start page, and an open window is only raised.
+Result<void> open_module_page(AppState& state, std::optional<std::string_view> path);
+
+}  // namespace vesk::shell

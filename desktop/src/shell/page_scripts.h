@@ -1,0 +1,27 @@
+#pragma once
+// The scripts the application puts into pages: the only way it talks to them.
+
+#include <string>
+#include <string_view>
+
+namespace vesk::shell {
+
+inline constexpr std::string_view RELOAD_SCRIPT = "location.reload()";
+// Descriptor "os" field of this build.
+inline constexpr std::string_view PAGE_OS = "linux";
+
+// Run at document start in every module page: the frozen OMBEDesktopShell descriptor, a line
+// feed, then the toolbar script exactly as embedded.
+const std::string& module_page_script();
+
+enum class AlertKind { Info, Success, Error };
+// "window.OMBEAlerts&&typeof OMBEAlerts.info==='function'&&OMBEAlerts.info("…");"
+std::string page_alert_script(AlertKind kind, std::string_view message);
+
+// The update banner; accept empty means an information banner without accept button.
+std::string update_banner_script(std::string_view title, std::string_view text, std::string_view accept);
+
+// A JSON string literal; non-ASCII kept as is, invalid UTF-8 replaced.
+std::string json_string(std::string_view text);
+
+}  // namespace vesk::shell

@@ -1,0 +1,91 @@
+"""Start-up benchmark (reports figures, asserts nothing). Run it through `tests/e2e/run --bench [runs]`.
+
+Each run starts the program directly (no WebDriver, no automation) with a fresh, empty home
+folder, as on a first start. With VESK_REPORT_LOAD=1 the backend writes one line on stderr when a
+window's main-frame load finishes, which WebKit reports after the document's load event; the
+time from spawning the process to reading that line for the settings page is the start-up time.
+Memory is read once the page has loaded and settled: VmRSS of the program and, separately, of
+the processes WebKit started under it (web, network, sandbox helpers). RSS counts shared pages
+in every process, so the sum overstates the real total.
+"""
+
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from harness import BINARY, descendants, rss_kib
+
+LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
+SETTLE_SECONDS = 2.0
+
+
+def one_run():
+    home = tempfile.mkdtemp(prefix="vesk-bench-")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
+               XDG_CACHE_HOME=f"{home}/cache", VESK_REPORT_LOAD="1")
+    env.pop("VESK_WEBVIEW_AUTOMATION", None)
+    started = time.monotonic()
+    process = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        buffer = b""
+        loaded = None
+        deadline = started + 30
+        while loaded is None:
+            if time.monotonic() > deadline or process.poll() is not None:
+                raise RuntimeError("the settings page did not load")
+            ready, _, _ = select.select([process.stderr], [], [], 0.05)
+            if ready:
+                chunk = os.read(process.stderr.fileno(), 65536)
+                buffer += chunk
+                if LOADED in buffer:
+                    loaded = time.monotonic()
+        # Keep draining stderr so the program never blocks on it.
+        threading.Thread(target=lambda: process.stderr.read(), daemon=True).start()
+        time.sleep(SETTLE_SECONDS)
+        app = rss_kib(process.pid)
+        children = {}
+        for pid, name in descendants(process.pid).items():
+            children[name] = children.get(name, 0) + rss_kib(pid)
+        return (loaded - started) * 1000, app, children
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 12
+    if runs < 10:
+        raise SystemExit("at least 10 runs")
+    times, app_rss, child_rss = [], [], {}
+    for index in range(runs):
+        elapsed, app, children = one_run()
+        times.append(elapsed)
+        app_rss.append(app)
+        for name, kib in children.items():
+            child_rss.setdefault(name, []).append(kib)
+        print(f"run {index + 1:2}: {elapsed:7.1f} ms  vesk {app / 1024:6.1f} MiB  " +
+              "  ".join(f"{name} {kib / 1024:.1f} MiB" for name, kib in sorted(children.items())), flush=True)
+        time.sleep(0.5)
+    print()
+    print(f"start to settings page load, over {runs} runs: median {statistics.median(times):.0f} ms "
+          f"(min {min(times):.0f}, max {max(times):.0f})")
+    print(f"RSS once loaded (median): vesk {statistics.median(app_rss) / 1024:.1f} MiB")
+    for name, values in sorted(child_rss.items()):
+        print(f"  {name}: {statistics.median(values) / 1024:.1f} MiB")
+    total = statistics.median(app_rss) + sum(statistics.median(v) for v in child_rss.values())
+    print(f"  sum (overstated by shared pages): {total / 1024:.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,177 @@
+"""End-to-end tests of the vesk program: real web view under Xvfb, real D-Bus session."""
+
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import (BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
+                     xdotool)
+
+DOCS_SCREENSHOT = os.environ.get("VESK_DOCS_SCREENSHOT", "")
+
+
+class FirstStart(AppCase):
+    def test_opens_only_the_local_settings_page_without_network(self):
+        trace = os.path.join(self.home, "connect.trace")
+        wrapper = os.path.join(self.home, "traced-vesk")
+        with open(wrapper, "w") as script:
+            # WebKitWebDriver names the address the program connects to for automation.
+            script.write(f'#!/bin/sh\necho "$WEBKIT_INSPECTOR_SERVER" > "{trace}.driver"\n'
+                         f'exec strace -f -qq -e trace=connect -o "{trace}" "{BINARY}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+
+        driver = self.start_session(binary=wrapper)
+        self.assertEqual(len(driver.window_handles), 1)
+        self.assertEqual(driver.current_url, LOCAL_INDEX)
+        self.wait_for_page_loaded()
+        self.assertEqual(driver.title, "Vesk")
+        time.sleep(4)  # the first seconds of a first start
+
+        with open(trace) as lines:
+            calls = [line for line in lines if "connect(" in line]
+        # The trace must cover WebKit's processes too (each opens its own X or D-Bus connection).
+        self.assertGreater(len({line.split()[0] for line in calls}), 2, "strace did not follow the children")
+        # Apart from the automation link to WebKitWebDriver, no socket may leave the machine or
+        # reach another local service.
+        with open(trace + ".driver") as address:
+            host, port = address.read().strip().rsplit(":", 1)
+        automation = f'sin_port=htons({port}), sin_addr=inet_addr("{host}")'
+        network = [line for line in calls
+                   if re.search(r"sa_family=AF_INET6?\b", line) and automation not in line]
+        self.assertTrue(any(automation in line for line in calls), "the trace misses the automation link")
+        self.assertEqual(network, [], "network connections at first start")
+
+
+class LocalPage(AppCase):
+    def test_local_origin_and_content_security_policy(self):
+        requests = []
+
+        class Probe(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                body = b"window.__probeRan = true;"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/javascript")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Probe)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        probe = f"http://127.0.0.1:{server.server_address[1]}/probe.js"
+
+        driver = self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(driver.execute_script("return location.origin"), "vesk://localhost")
+        self.assertTrue(driver.execute_script("return window.isSecureContext"))
+
+        outcome = self.run_async(f"""
+            let violation = null;
+            document.addEventListener("securitypolicyviolation", (event) => {{
+              violation = {{ directive: event.effectiveDirective, blocked: event.blockedURI }};
+            }});
+            const script = document.createElement("script");
+            script.src = {probe!r};
+            script.onload = () => done({{ loaded: true, ran: !!window.__probeRan, violation }});
+            script.onerror = () => setTimeout(() => done({{ loaded: false, ran: !!window.__probeRan, violation }}), 200);
+            document.head.appendChild(script);
+        """)
+        self.assertFalse(outcome["loaded"])
+        self.assertFalse(outcome["ran"])
+        self.assertIsNotNone(outcome["violation"], "no securitypolicyviolation event")
+        self.assertIn("script-src", outcome["violation"]["directive"])
+        self.assertIn("127.0.0.1", outcome["violation"]["blocked"])
+        self.assertEqual(requests, [], "the blocked script still reached the server")
+
+    def test_embedded_files_are_served(self):
+        driver = self.start_session()
+        self.wait_for_page_loaded()
+        # Styles and images come from the embedded store (nothing on disk at run time).
+        self.assertNotEqual(driver.execute_script("return getComputedStyle(document.body).marginTop"), "0px")
+        sizes = self.run_async("""
+            const names = ["app-icon", "ombe-mark", "varen-toll", "module-vesk", "module-team", "module-cloud"];
+            Promise.all(names.map((name) => new Promise((resolve) => {
+              const image = new Image();
+              image.onload = () => resolve(image.naturalWidth);
+              image.onerror = () => resolve(0);
+              image.src = "/assets/" + name + ".png";
+            }))).then(done);
+        """)
+        self.assertTrue(all(size > 0 for size in sizes), sizes)
+        missing = self.run_async("""
+            const image = new Image();
+            image.onload = () => done("loaded");
+            image.onerror = () => done("error");
+            image.src = "/assets/absent.png";
+        """)
+        self.assertEqual(missing, "error")
+
+
+class Bridge(AppCase):
+    def test_settings_page_reaches_the_core(self):
+        driver = self.start_session()
+        self.wait_for_page_loaded()
+        answer = self.run_async(
+            'VeskBridge.invoke("app_version").then((v) => done({ ok: v }), (e) => done({ error: e, type: typeof e }));')
+        self.assertEqual(answer, {"ok": "0.3.0"})
+
+        refused = self.run_async(
+            'VeskBridge.invoke("no_such_command", {}).then((v) => done({ ok: v }),'
+            ' (e) => done({ error: e, type: typeof e }));')
+        self.assertEqual(refused.get("type"), "string", refused)
+        self.assertTrue(refused["error"])
+
+        # The page cannot replace or extend the bridge.
+        self.assertTrue(driver.execute_script("""
+            try { window.VeskBridge = null; } catch (e) {}
+            try { window.VeskBridge.invoke = null; } catch (e) {}
+            return typeof window.VeskBridge.invoke === "function" && Object.isFrozen(window.VeskBridge);
+        """))
+
+        # The placeholder page shows what the bridge answered.
+        wait_for(lambda: driver.find_element("id", "version").text == "0.3.0", 10, what="the version on the page")
+        if DOCS_SCREENSHOT:
+            time.sleep(1)  # let the last answers paint
+            os.makedirs(os.path.dirname(DOCS_SCREENSHOT), exist_ok=True)
+            driver.save_screenshot(DOCS_SCREENSHOT)
+
+
+class Instances(AppCase):
+    def test_second_launch_hands_over_and_raises_the_window(self):
+        first = self.launch()
+        window = self.wait_for_settings_window()
+        xdotool("windowminimize", "--sync", window)
+        wait_for(lambda: active_window_name() != "Vesk", 5, what="the window to lose the focus")
+
+        started = time.monotonic()
+        second = subprocess.run([BINARY, "ombe-vesk://open?path=%2Fvesk%2F", "--foo"], env=self.env,
+                                capture_output=True, timeout=20)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertIsNone(first.poll(), "the first instance ended")
+        self.assertEqual(processes_of(BINARY), [first.pid])
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        self.assertEqual(len(windows_named("Vesk")), 1)
+
+    def test_closing_the_settings_window_ends_the_program(self):
+        process = self.launch()
+        window = self.wait_for_settings_window()
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "--clearmodifiers", "alt+F4")  # openbox closes the active window, as a user would
+        self.assertEqual(process.wait(15), 0)
+
+
+if __name__ == "__main__":
+    if not shutil.which("strace"):
+        raise SystemExit("strace is needed")
+    unittest.main(verbosity=2)
