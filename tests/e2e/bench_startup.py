@@ -6,7 +6,8 @@ window's main-frame load finishes, which WebKit reports after the document's loa
 time from spawning the process to reading that line for the settings page is the start-up time.
 Memory is read once the page has loaded and settled: VmRSS of the program and, separately, of
 the processes WebKit started under it (web, network, sandbox helpers). RSS counts shared pages
-in every process, so the sum overstates the real total.
+(libraries: under Xvfb, Mesa's software renderer with LLVM) in every process, so the sum
+overstates the real total; the anonymous part (RssAnon) is closer to each process's own cost.
 """
 
 import os
@@ -19,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from harness import BINARY, descendants, rss_kib
+from harness import BINARY, descendants, memory_kib
 
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 SETTLE_SECONDS = 2.0
@@ -48,10 +49,12 @@ def one_run():
         # Keep draining stderr so the program never blocks on it.
         threading.Thread(target=lambda: process.stderr.read(), daemon=True).start()
         time.sleep(SETTLE_SECONDS)
-        app = rss_kib(process.pid)
+        app = memory_kib(process.pid)
         children = {}
         for pid, name in descendants(process.pid).items():
-            children[name] = children.get(name, 0) + rss_kib(pid)
+            rss, anon = memory_kib(pid)
+            total = children.get(name, (0, 0))
+            children[name] = (total[0] + rss, total[1] + anon)
         return (loaded - started) * 1000, app, children
     finally:
         process.terminate()
@@ -67,24 +70,25 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 12
     if runs < 10:
         raise SystemExit("at least 10 runs")
-    times, app_rss, child_rss = [], [], {}
+    times, memory = [], {}
+    mib = lambda kib: f"{kib / 1024:.1f}"
     for index in range(runs):
         elapsed, app, children = one_run()
         times.append(elapsed)
-        app_rss.append(app)
-        for name, kib in children.items():
-            child_rss.setdefault(name, []).append(kib)
-        print(f"run {index + 1:2}: {elapsed:7.1f} ms  vesk {app / 1024:6.1f} MiB  " +
-              "  ".join(f"{name} {kib / 1024:.1f} MiB" for name, kib in sorted(children.items())), flush=True)
+        for name, values in [("vesk", app), *sorted(children.items())]:
+            memory.setdefault(name, []).append(values)
+        print(f"run {index + 1:2}: {elapsed:7.1f} ms  " +
+              "  ".join(f"{name} {mib(rss)}/{mib(anon)} MiB" for name, (rss, anon) in
+                        [("vesk", app), *sorted(children.items())]), flush=True)
         time.sleep(0.5)
     print()
     print(f"start to settings page load, over {runs} runs: median {statistics.median(times):.0f} ms "
           f"(min {min(times):.0f}, max {max(times):.0f})")
-    print(f"RSS once loaded (median): vesk {statistics.median(app_rss) / 1024:.1f} MiB")
-    for name, values in sorted(child_rss.items()):
-        print(f"  {name}: {statistics.median(values) / 1024:.1f} MiB")
-    total = statistics.median(app_rss) + sum(statistics.median(v) for v in child_rss.values())
-    print(f"  sum (overstated by shared pages): {total / 1024:.1f} MiB")
+    print("memory once loaded, median of the runs (RSS / anonymous RSS):")
+    for name, values in memory.items():
+        rss = statistics.median(v[0] for v in values)
+        anon = statistics.median(v[1] for v in values)
+        print(f"  {name:24} {mib(rss):>7} / {mib(anon):>6} MiB  ({len(values)} runs)")
 
 
 if __name__ == "__main__":

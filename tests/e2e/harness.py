@@ -89,15 +89,18 @@ def descendants(pid):
     return found
 
 
-def rss_kib(pid):
+def memory_kib(pid):
+    """(VmRSS, RssAnon) of a process in KiB; RssAnon leaves out mapped files such as libraries."""
+    values = {}
     try:
         with open(f"/proc/{pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "RssAnon"):
+                    values[key] = int(rest.split()[0])
+    except (OSError, ValueError, IndexError):
         pass
-    return 0
+    return values.get("VmRSS", 0), values.get("RssAnon", 0)
 
 
 class AppCase(unittest.TestCase):

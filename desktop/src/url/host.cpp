@@ -6,7 +6,6 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <new>
 
 #include "url/url.h"
 #include "url/url_internal.h"
@@ -337,7 +336,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     }
     if (result.empty() || (classes & detail::kClassForbiddenDomain) != 0) return std::nullopt;
     return result;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // only allocation failure can get here
     return std::nullopt;
   }
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "url/url.h"
 #include "url/url_internal.h"
@@ -564,7 +563,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
       input = storage;
     }
     return Parser(input, base).run();
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // only allocation failure can get here
     return std::nullopt;
   }
 }

@@ -12,8 +12,10 @@
 
 namespace {
 
-// Feeds `input` to url-parse with `args` and returns its output lines.
-std::vector<std::string> run_tool(const std::string& args, const std::string& input) {
+// Feeds the input lines to url-parse with `args` and returns its output lines.
+std::vector<std::string> run_tool(const std::string& args, const std::vector<std::string>& input_lines) {
+  std::string input;
+  for (const auto& line : input_lines) input += line + "\n";
   std::string path = testing::TempDir() + "url_parse_input_XXXXXX";
   const int fd = mkstemp(path.data());
   EXPECT_GE(fd, 0);
@@ -38,17 +40,14 @@ std::vector<std::string> run_tool(const std::string& args, const std::string& in
 
 TEST(UrlParseTool, PrintsGettersInOrderOrFailure) {
   const auto lines = run_tool(
-      "", R"({"input": "../cloud/?view=recent#top", "base": "https://u@ombe.example.org:8443/vesk/app"})"
-          "\n"
-          R"({"input": "https://b\u00fccher.example/"})"
-          "\n"
-          R"({"input": "http://[::1", "base": null})"
-          "\n"
-          R"({"input": "x", "base": "not a url"})"
-          "\n"
-          "{not json\n"
-          R"({"input": "data:,x"})"
-          "\n");
+      "", {
+              R"({"input": "../cloud/?view=recent#top", "base": "https://u@ombe.example.org:8443/vesk/app"})",
+              R"({"input": "https://b\u00fccher.example/"})",
+              R"({"input": "http://[::1", "base": null})",
+              R"({"input": "x", "base": "not a url"})",
+              "{not json",
+              R"({"input": "data:,x"})",
+          });
   const std::vector<std::string> expected = {
       R"({"href":"https://u@ombe.example.org:8443/cloud/?view=recent#top","origin":"https://ombe.example.org:8443",)"
       R"("protocol":"https:","username":"u","password":"","host":"ombe.example.org:8443",)"
@@ -66,10 +65,8 @@ TEST(UrlParseTool, PrintsGettersInOrderOrFailure) {
 }
 
 TEST(UrlParseTool, ToAsciiMode) {
-  const auto lines = run_tool("--to-ascii",
-                              "{\"input\": \"B\u00dcCHER.example\"}\n"
-                              "{\"input\": \"a b.example\"}\n"
-                              "[\n");
+  const auto lines =
+      run_tool("--to-ascii", {R"({"input": "B\u00dcCHER.example"})", R"({"input": "a b.example"})", "["});
   const std::vector<std::string> expected = {
       R"({"output":"xn--bcher-kva.example"})",
       R"({"output":null})",

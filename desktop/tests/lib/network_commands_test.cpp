@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "fakes/recording_platform.h"
+#include "fakes/temp_dir.h"
+#include "fakes/test_server.h"
+#include "lib/commands.h"
+#include "settings/settings.h"
+#include "shell/windows.h"
+#include "util/unix_time.h"
+
+namespace vesk::commands {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The commands that probe a server, against the HTTPS test server.
+class NetworkCommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<testing::TestServer>(1); }
+  static void TearDownTestSuite() { server_.reset(); }
+  static std::unique_ptr<testing::TestServer> server_;
+
+  testing::TempDir dir;
+  testing::RecordingPlatform platform;
+  shell::AppState state{platform, dir.path(), settings::Settings{}};
+  std::string site = server_->site();
+  std::string site_label = site.substr(8, site.size() - 9);  // "127.0.0.1:PORT"
+
+  void SetUp() override {
+    ASSERT_TRUE(shell::build_settings_window(state));
+    ASSERT_TRUE(server_->configure(0, R"({"discovery": "good", "delay_ms": 0})"));
+  }
+
+  std::string call(std::string name, json args = json::object()) {
+    std::optional<Result<std::string>> answer;
+    dispatch_command(state, {"settings", name, args.dump()}, [&](Result<std::string> r) { answer = std::move(r); });
+    platform.run_tasks();
+    if (!answer) return "no answer";
+    return answer->ok() ? "ok " + answer->value() : "error " + answer->error();
+  }
+  json ok(std::string name, json args = json::object()) {
+    const std::string answer = call(std::move(name), std::move(args));
+    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+    return answer.starts_with("ok ") ? json::parse(answer.substr(3)) : json();
+  }
+  static settings::ServerProfile profile(std::string url, std::uint64_t last_opened = 0) {
+    return {std::move(url), "old label", 11, 22, last_opened};
+  }
+};
+std::unique_ptr<testing::TestServer> NetworkCommandsTest::server_;
+
+TEST_F(NetworkCommandsTest, SaveServerStoresAVerifiedServerFirstAndActive) {
+  state.settings.value.servers = {profile("https://a.example/"), profile(site, 1700000000)};
+  state.settings.value.active = "https://a.example/";
+  const json reply = ok("save_server", {{"address", "  " + site + "vesk/"}, {"label", "  Siège  "}});
+  EXPECT_EQ(reply.begin().key(), "diagnostic");
+  EXPECT_TRUE(reply["diagnostic"]["backend_ok"]);
+  EXPECT_EQ(reply["state"]["active"], site);
+
+  const settings::Settings saved = settings::load_settings(dir.path());
+  ASSERT_EQ(saved.servers.size(), 2u);
+  const settings::ServerProfile& first = saved.servers[0];
+  EXPECT_EQ(first.url, site);
+  EXPECT_EQ(first.label, "Siège");
+  EXPECT_GE(first.last_ok + 5, unix_now());
+  EXPECT_EQ(first.last_latency_ms, reply["diagnostic"]["latency_ms"].get<std::uint64_t>());
+  EXPECT_EQ(first.last_opened, 1700000000u);  // kept from the earlier profile
+  EXPECT_EQ(saved.servers[1].url, "https://a.example/");
+  EXPECT_EQ(saved.active, site);
+}
+
+TEST_F(NetworkCommandsTest, LabelsAreTrimmedCutAndDefaulted) {
+  const std::string seventy = "é" + std::string(69, 'x');
+  const struct {
+    json label;
+    std::string stored;
+  } cases[] = {
+      {"   ", site_label},
+      {nullptr, site_label},
+      {seventy, "é" + std::string(59, 'x')},
+  };
+  for (const auto& c : cases) {
+    json args = {{"address", site}};
+    if (!c.label.is_null()) args["label"] = c.label;
+    ok("save_server", args);
+    EXPECT_EQ(state.settings.value.servers.at(0).label, c.stored) << c.label;
+  }
+  EXPECT_EQ(state.settings.value.servers.size(), 1u);
+}
+
+TEST_F(NetworkCommandsTest, TwelveServersAtMost) {
+  for (int i = 0; i < 12; ++i) state.settings.value.servers.push_back(profile("https://s" + std::to_string(i) + ".example/"));
+  state.settings.value.active = "https://s0.example/";
+  ok("save_server", {{"address", site}});
+  const auto& servers = state.settings.value.servers;
+  ASSERT_EQ(servers.size(), 12u);
+  EXPECT_EQ(servers[0].url, site);
+  EXPECT_EQ(servers[1].url, "https://s0.example/");
+  EXPECT_EQ(servers[11].url, "https://s10.example/");
+}
+
+TEST_F(NetworkCommandsTest, AFailedDiagnosticChangesNothing) {
+  ASSERT_TRUE(server_->configure(0, R"({"discovery": "backend-down"})"));
+  const json reply = ok("save_server", {{"address", site}});
+  EXPECT_TRUE(reply["diagnostic"]["web_ok"]);
+  EXPECT_FALSE(reply["diagnostic"]["backend_ok"]);
+  EXPECT_EQ(reply["state"]["servers"].size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / settings::SETTINGS_FILE));
+}
+
+TEST_F(NetworkCommandsTest, HttpAddressIsAnErrorToSaveButADiagnosticToProbe) {
+  const std::string typed = "http://127.0.0.1/";
+  EXPECT_EQ(call("save_server", {{"address", typed}}), "error " + std::string(settings::message::HTTPS_ONLY));
+  EXPECT_EQ(call("probe_server", {{"address", typed}}),
+            R"(ok {"url":"http://127.0.0.1/","address_ok":false,"web_ok":false,"backend_ok":false,"latency_ms":0,)"
+            R"("message":"Utilisez une adresse HTTPS sans identifiant, paramètre ni fragment."})");
+  const json probed = ok("probe_server", {{"address", site}});
+  EXPECT_TRUE(probed["backend_ok"]);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / settings::SETTINGS_FILE));  // nothing stored
+}
+
+TEST_F(NetworkCommandsTest, CheckActiveRecordsOnlyFullSuccesses) {
+  EXPECT_EQ(call("check_active"), "error " + std::string(settings::message::NO_SERVER));
+
+  state.settings.value.servers = {profile(site)};
+  state.settings.value.active = site;
+  ASSERT_TRUE(server_->configure(0, R"({"discovery": "status-503"})"));
+  EXPECT_FALSE(ok("check_active")["backend_ok"]);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / settings::SETTINGS_FILE));
+
+  ASSERT_TRUE(server_->configure(0, R"({"discovery": "good"})"));
+  const json result = ok("check_active");
+  EXPECT_TRUE(result["backend_ok"]);
+  const settings::Settings saved = settings::load_settings(dir.path());
+  EXPECT_GE(saved.servers.at(0).last_ok + 5, unix_now());
+  EXPECT_EQ(saved.servers.at(0).last_latency_ms, result["latency_ms"].get<std::uint64_t>());
+  EXPECT_EQ(saved.servers.at(0).label, "old label");
+}
+
+TEST_F(NetworkCommandsTest, OpenPlatformAndSignUpOpenModulePages) {
+  EXPECT_EQ(call("open_platform"), "error " + std::string(settings::message::NO_SERVER));
+  state.settings.value.servers = {profile(site)};
+  state.settings.value.active = site;
+  EXPECT_EQ(call("open_platform", {{"target", "Home"}}), "error Destination inconnue.");
+  EXPECT_EQ(call("open_platform", {{"target", "nowhere"}}), "error Destination inconnue.");
+  EXPECT_EQ(call("open_platform", {{"target", nullptr}}), "ok null");
+  EXPECT_EQ(platform.window("main").options.address, site + "vesk/?ombe_app=team");
+  EXPECT_TRUE(ok("desktop_state")["platform_open"]);
+  EXPECT_EQ(call("open_platform", {{"target", "trash"}}), "ok null");
+  EXPECT_EQ(platform.window("main").address, site + "cloud/?view=trash");
+  EXPECT_EQ(call("open_signup"), "ok null");
+  EXPECT_EQ(platform.window("main").address, site + "inscription/?outil=meet");
+}
+
+}  // namespace
+}  // namespace vesk::commands
