@@ -3,6 +3,7 @@
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?= fuzz_url fuzz_settings
 JOBS ?= $(shell nproc)
 
 PACKAGES := build-essential cmake ninja-build pkg-config git \
@@ -32,8 +33,8 @@ bench: build
 fuzz:
 	@./tools/ensure-packages $(PACKAGES) $(FUZZ_PACKAGES)
 	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(FUZZ_BUILD) -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for target in $(FUZZ_BUILD)/fuzz_*; do \
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for target in $(addprefix $(FUZZ_BUILD)/,$(FUZZ_TARGETS)); do \
 	  name=$${target##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "== $$name"; \
 	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name desktop/fuzz/corpus/$$name || exit 1; \
