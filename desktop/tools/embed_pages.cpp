@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, std::string> MIME_TYPES = {
-    {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},   {".json", "application/json; charset=utf-8"},
-    {".png", "image/png"},                 {".svg", "image/svg+xml"},
-    {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
+    {".html", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".json", "application/json; charset=utf-8"},
+    {".png", "image/png"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".woff2", "font/woff2"},
 };
 
 bool read_file(const fs::path& path, std::string& out) {
@@ -94,8 +98,8 @@ int main(int argc, char** argv) {
            << ",";
     }
     code << "\n};\n";
-    table << "    {\"" << path << "\", \"" << mime->second << "\", DATA_" << index << ", sizeof DATA_" << index
-          << ", " << bytes.size() << "},\n";
+    table << "    {\"" << path << "\", \"" << mime->second << "\", DATA_" << index << ", sizeof DATA_"
+          << index << ", " << bytes.size() << "},\n";
     ++index;
   }
   if (index == 0) {
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   code << "}  // namespace\n\nconst Entry ENTRIES[] = {\n"
-       << table.str() << "};\nconst std::size_t ENTRY_COUNT = " << index << ";\n\n}  // namespace vesk::embedded\n";
+       << table.str() << "};\nconst std::size_t ENTRY_COUNT = " << index
+       << ";\n\n}  // namespace vesk::embedded\n";
 
   // Rewrite only on change so an unchanged page set does not rebuild.
   std::string previous;

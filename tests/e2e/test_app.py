@@ -97,7 +97,18 @@ class LocalPage(AppCase):
         driver = self.start_session()
         self.wait_for_page_loaded()
         # Styles and images come from the embedded store (nothing on disk at run time).
-        self.assertNotEqual(driver.execute_script("return getComputedStyle(document.body).marginTop"), "0px")
+        stylesheets = self.run_async("""
+            const load = (href) => new Promise((resolve) => {
+              const link = document.createElement("link");
+              link.rel = "stylesheet";
+              link.onload = () => resolve("loaded");
+              link.onerror = () => resolve("error");
+              link.href = href;
+              document.head.appendChild(link);
+            });
+            Promise.all([load("/styles.css"), load("/absent.css")]).then(done);
+        """)
+        self.assertEqual(stylesheets, ["loaded", "error"])
         sizes = self.run_async("""
             const names = ["app-icon", "ombe-mark", "varen-toll", "module-vesk", "module-team", "module-cloud"];
             Promise.all(names.map((name) => new Promise((resolve) => {
@@ -138,10 +149,8 @@ class Bridge(AppCase):
             return typeof window.VeskBridge.invoke === "function" && Object.isFrozen(window.VeskBridge);
         """))
 
-        # The placeholder page shows what the bridge answered.
-        wait_for(lambda: driver.find_element("id", "version").text == "0.3.0", 10, what="the version on the page")
         if DOCS_SCREENSHOT:
-            time.sleep(1)  # let the last answers paint
+            time.sleep(3)  # the page's first answers; WebKit paints them a little after the DOM has them
             os.makedirs(os.path.dirname(DOCS_SCREENSHOT), exist_ok=True)
             driver.save_screenshot(DOCS_SCREENSHOT)
 

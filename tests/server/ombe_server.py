@@ -10,6 +10,11 @@ Control (on any site, applies to that site):
   POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T}
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
   POST /__test__/record      a page reports an event (used by the served pages)
+  POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N}: what the
+                             update endpoint GET /api/v1/apps/updates/... answers (default 204)
+  POST /__test__/files/NAME  the body becomes the file served at GET /releases/NAME
+GET /releases/NAME also serves NAME from the folder given with --release-dir. Update checks and
+release downloads are recorded ("update-check", "release-download") with their Accept header.
 """
 
 import argparse
@@ -82,6 +87,10 @@ class Site:
         self.delay_ms = 0
         self.title = "Vesk"
         self.records = []
+        self.update_status = 204
+        self.update_release = None
+        self.update_delay_ms = 0
+        self.files = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -116,6 +125,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.site.delay_ms = int(settings.get("delay_ms", self.site.delay_ms))
                 self.site.title = settings.get("title", self.site.title)
             return self.send_body(200, "application/json", "{}")
+        if path == "/__test__/update":
+            settings = json.loads(body or b"{}")
+            with self.site.lock:
+                self.site.update_status = int(settings.get("status", 204))
+                self.site.update_release = settings.get("release")
+                self.site.update_delay_ms = int(settings.get("delay_ms", 0))
+            return self.send_body(200, "application/json", "{}")
+        if path.startswith("/__test__/files/"):
+            with self.site.lock:
+                self.site.files[path[len("/__test__/files/"):]] = body
+            return self.send_body(200, "application/json", "{}")
         if path == "/__test__/record":
             try:
                 event = json.loads(body or b"{}")
@@ -134,6 +154,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, "application/json", json.dumps(records))
         if path == "/mobile/setup/":
             return self.discovery()
+        if path.startswith("/api/v1/apps/updates/"):
+            return self.update_check(path)
+        if path.startswith("/releases/"):
+            return self.release_file(path[len("/releases/"):])
         if path == "/login/":
             return self.send_body(200, "text/html; charset=utf-8", LOGIN_PAGE)
         if path == "/" or path.startswith(MODULE_PREFIXES):
@@ -142,6 +166,35 @@ class Handler(BaseHTTPRequestHandler):
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
+
+    def record(self, event):
+        with self.site.lock:
+            self.site.records.append(event)
+
+    def update_check(self, path):
+        self.record({"type": "update-check", "path": path, "accept": self.headers.get("Accept")})
+        with self.site.lock:
+            status, release, delay_ms = self.site.update_status, self.site.update_release, self.site.update_delay_ms
+        if delay_ms:
+            time.sleep(delay_ms / 1000)
+        if status == 204:
+            return self.send_body(204, "application/json", b"")
+        self.send_body(status, "application/json", json.dumps(release if release is not None else {}))
+
+    def release_file(self, name):
+        self.record({"type": "release-download", "name": name, "accept": self.headers.get("Accept")})
+        with self.site.lock:
+            data = self.site.files.get(name)
+        folder = self.server.release_dir
+        if data is None and folder and "/" not in name and name not in ("", ".", ".."):
+            try:
+                with open(os.path.join(folder, name), "rb") as file:
+                    data = file.read()
+            except OSError:
+                data = None
+        if data is None:
+            return self.send_body(404, "text/plain", "not found")
+        self.send_body(200, "application/octet-stream", data)
 
     def discovery(self):
         with self.site.lock:
@@ -188,8 +241,9 @@ class Server(ThreadingHTTPServer):
         pass  # refused handshakes and dropped clients are part of the tests
 
 
-def tls_server(cert, key):
+def tls_server(cert, key, release_dir=None):
     server = Server(("127.0.0.1", 0), Handler)
+    server.release_dir = release_dir
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     # Handshakes happen in the request threads, so one slow client never blocks the others.
@@ -227,10 +281,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert-dir", required=True)
     parser.add_argument("--sites", type=int, default=1)
+    parser.add_argument("--release-dir", help="folder whose files GET /releases/NAME serves")
     args = parser.parse_args()
     cert = os.path.join(args.cert_dir, "server.pem")
     key = os.path.join(args.cert_dir, "server.key")
-    sites = [tls_server(cert, key) for _ in range(args.sites)]
+    sites = [tls_server(cert, key, args.release_dir) for _ in range(args.sites)]
     untrusted = tls_server(os.path.join(args.cert_dir, "untrusted.pem"),
                            os.path.join(args.cert_dir, "untrusted.key"))
     ports = {

@@ -8,6 +8,8 @@
 #include "module/module.h"
 #include "platform/platform.h"
 #include "shell/app_state.h"
+#include "shell/deep_links.h"
+#include "shell/menu.h"
 #include "shell/windows.h"
 #include "update/update.h"
 
@@ -17,7 +19,8 @@ namespace {
 constexpr std::chrono::seconds UPDATE_CHECK_DELAY{8};
 
 // The set-up step, run once on the UI thread when the shell is ready.
-Result<void> set_up(platform::Platform& platform, shell::AppState*& state_out) {
+Result<void> set_up(platform::Platform& platform, const std::vector<std::string>& arguments,
+                    shell::AppState*& state_out) {
   const std::optional<std::filesystem::path> config_dir = settings::resolve_config_dir();
   if (!config_dir) return fail("dossier de configuration introuvable");
   // Never destroyed: the delayed update thread and worker tasks may outlive the event loop.
@@ -27,6 +30,9 @@ Result<void> set_up(platform::Platform& platform, shell::AppState*& state_out) {
   if (Result<void> built = shell::build_settings_window(*state); !built) {
     return fail("fenêtre des réglages : " + built.error());
   }
+
+  // Links the program was started with take the same path as a running instance's.
+  for (const std::string& link : shell::deep_links_in(arguments)) shell::handle_deep_link(*state, link);
 
   std::thread([state] {
     std::this_thread::sleep_for(UPDATE_CHECK_DELAY);
@@ -46,23 +52,21 @@ int run(const std::vector<std::string>& arguments) {
   shell::AppState* state = nullptr;
 
   platform::AppHooks hooks;
-  hooks.setup = [platform, &state](const std::vector<std::string>&) { return set_up(*platform, state); };
-  hooks.second_launch = [&state](const std::vector<std::string>&) {
-    if (!state) return;
-    if (state->platform.window_exists(shell::PLATFORM_WINDOW)) {
-      (void)state->platform.unminimize(shell::PLATFORM_WINDOW);
-      (void)state->platform.show(shell::PLATFORM_WINDOW);
-      (void)state->platform.focus(shell::PLATFORM_WINDOW);
-    } else {
-      shell::show_settings_window(*state, false);
-    }
+  hooks.setup = [platform, &state](const std::vector<std::string>& arguments) {
+    return set_up(*platform, arguments, state);
+  };
+  hooks.second_launch = [&state](const std::vector<std::string>& arguments) {
+    if (state) shell::handle_second_launch(*state, arguments);
+  };
+  hooks.menu = [&state](const std::string& id) {
+    if (state) shell::handle_menu_event(*state, id);
   };
   hooks.command = [&state](const platform::CommandCall& call, platform::CommandReply reply) {
     if (!state) return reply(fail("Application en cours de démarrage."));
     commands::dispatch_command(*state, call, std::move(reply));
   };
 
-  Result<int> status = platform->run(arguments, std::move(hooks), {});
+  Result<int> status = platform->run(arguments, std::move(hooks), shell::build_app_menu());
   if (!status) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(FATAL_PREFIX.size()), FATAL_PREFIX.data(),
                  status.error().c_str());

@@ -21,10 +21,17 @@ namespace vesk::platform {
 
 enum class Decision { Allow, Refuse };
 
+struct NavigationRequest {
+  std::string address;
+  // Started by the user (a click, a key); false for scripts, redirects and frame loads.
+  bool user_initiated = false;
+};
+
 // Hooks of one window and its web view; any may be empty.
 struct WindowHooks {
-  // Before each navigation of the top-level document (links, forms, scripts, redirects).
-  std::function<Decision(const std::string& address)> navigation;
+  // Before each navigation (links, forms, scripts, redirects). The engine does not say whether
+  // the top-level document or a frame navigates, so frames come here too.
+  std::function<Decision(const NavigationRequest& request)> navigation;
   // A page asked for a new window (link target or window.open). The web view's own new
   // window is always refused; the hook decides what happens instead.
   std::function<void(const std::string& address)> new_window;

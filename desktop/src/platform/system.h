@@ -11,6 +11,9 @@ namespace vesk::platform {
 // The system's per-user configuration folder (Linux: $XDG_CONFIG_HOME, else ~/.config).
 std::optional<std::filesystem::path> user_config_base();
 
+// The user's Downloads folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs); null when unknown.
+std::optional<std::filesystem::path> downloads_dir();
+
 // Writes bytes to path, created or truncated, and flushes them to stable storage.
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 

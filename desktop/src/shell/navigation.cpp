@@ -1,6 +1,8 @@
 #include "shell/navigation.h"
 
+#include "attention/attention.h"
 #include "module/module.h"
+#include "shell/downloads.h"
 #include "shell/external.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
@@ -15,8 +17,10 @@ constexpr NavigationDecision allow{platform::Decision::Allow, Action::None};
 NavigationDecision refuse(Action action) { return {platform::Decision::Refuse, action}; }
 
 // Carries out a decision's action; called from web-view callbacks, so nothing here waits.
+// Only what the user started reaches the system's handlers: frames, scripts and redirects
+// of a page would otherwise open browser tabs on their own.
 platform::Decision carry_out(AppState& state, const NavigationDecision& decision, const url::Url& address,
-                             const url::Origin& server_origin) {
+                             const url::Origin& server_origin, bool user_initiated) {
   switch (decision.action) {
     case Action::ShowServerSettings:
       show_settings_window(state, true);
@@ -25,7 +29,7 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
       state.platform.run_task([&state] { update::install_pending_update(state); });
       break;
     case Action::OpenExternally:
-      open_externally(state, address.href());
+      if (user_initiated) open_externally(state, address.href());
       break;
     case Action::OpenPopup:
       // The window is built after the web view's callback has returned.
@@ -80,15 +84,27 @@ platform::WindowOptions module_window_options(std::string label, std::string add
 
 platform::WindowHooks module_window_hooks(AppState& state, const std::string& label, url::Origin server_origin) {
   platform::WindowHooks hooks;
-  hooks.navigation = [&state, server_origin](const std::string& text) {
-    const std::optional<url::Url> address = url::parse(text);
+  hooks.navigation = [&state, server_origin](const platform::NavigationRequest& request) {
+    const std::optional<url::Url> address = url::parse(request.address);
     if (!address) return platform::Decision::Refuse;
-    return carry_out(state, decide_navigation(server_origin, *address), *address, server_origin);
+    return carry_out(state, decide_navigation(server_origin, *address), *address, server_origin,
+                     request.user_initiated);
   };
+  // New windows come from a click or a script's window.open, which browsers allow only after a
+  // user action, so they always count as the user's.
   hooks.new_window = [&state, server_origin](const std::string& text) {
     if (const std::optional<url::Url> address = url::parse(text)) {
-      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin);
+      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, true);
     }
+  };
+  hooks.title_changed = [&state, label](const std::string& title) {
+    attention::handle_page_title(state, label, title);
+  };
+  hooks.download_started = [&state, label](const std::string& address, const std::string& proposed) {
+    return handle_download_requested(state, label, address, proposed);
+  };
+  hooks.download_finished = [&state, label](const std::string& address, const std::string&, bool success) {
+    handle_download_finished(state, label, address, success);
   };
   if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };
   return hooks;

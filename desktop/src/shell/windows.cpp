@@ -22,7 +22,9 @@ Result<void> build_settings_window(AppState& state) {
   options.min_height = 560;
 
   platform::WindowHooks hooks;
-  hooks.navigation = [&state](const std::string& address) { return decide_settings_navigation(state, address); };
+  hooks.navigation = [&state](const platform::NavigationRequest& request) {
+    return decide_settings_navigation(state, request.address);
+  };
   hooks.close_requested = [&state] { return settings_close_requested(state); };
   return state.platform.create_window(options, std::move(hooks));
 }

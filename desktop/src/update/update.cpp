@@ -1,9 +1,131 @@
 #include "update/update.h"
 
-namespace vesk::update {
+#include <optional>
+#include <utility>
 
-// The update service is not built yet: checks find nothing and there is nothing to install.
-void run_update_check(shell::AppState&, bool) {}
-void install_pending_update(shell::AppState&) {}
+#include "module/module.h"
+#include "settings/settings.h"
+#include "shell/page_scripts.h"
+#include "update/install.h"
+#include "update/minisign.h"
+#include "update/update_key.h"
+#include "url/url.h"
+#include "util/utf8.h"
+
+namespace vesk::update {
+namespace {
+
+void store_pending(shell::AppState::Pending& pending, shell::UpdateRecord record) {
+  std::lock_guard lock(pending.mutex);
+  if (pending.poisoned) return;
+  try {
+    pending.record = std::move(record);
+  } catch (...) {
+    pending.poisoned = true;
+  }
+}
+
+std::optional<shell::UpdateRecord> take_pending(shell::AppState::Pending& pending) {
+  std::lock_guard lock(pending.mutex);
+  if (pending.poisoned) return std::nullopt;
+  return std::exchange(pending.record, std::nullopt);
+}
+
+// Everything between the accept and the restart; the first failure stops it.
+Result<std::filesystem::path> download_and_install(const shell::UpdateRecord& record, const Options& options) {
+  // A copy that cannot replace itself fails before anything is downloaded.
+  Result<Installation> installation = find_installation(options.executable);
+  if (!installation) return fail(installation.error());
+  Result<std::string> archive = download_release(record.url, options.timeout);
+  if (!archive) return fail(archive.error());
+  if (Result<void> verified = minisign::verify(*archive, record.signature, options.public_key); !verified) {
+    return fail(verified.error());
+  }
+  return install_release(*installation, record.version, *archive);
+}
+
+Result<void> restart_into(platform::Platform& platform, const std::filesystem::path& program) {
+  if (Result<void> started = start_after_exit(program, own_arguments()); !started) return started;
+  platform.post_to_ui([&platform] { platform.quit(); });
+  return {};
+}
+
+}  // namespace
+
+std::string_view built_in_public_key() { return VESK_UPDATE_PUBLIC_KEY; }
+
+std::string offer_text(std::string_view version, std::string_view running, std::string_view notes) {
+  const std::string_view trimmed = utf8::is_valid(notes) ? utf8::trim(notes) : std::string_view();
+  std::string text = "Version " + std::string(version) + " disponible (vous utilisez la " + std::string(running) +
+                     ").\n" + std::string(trimmed);
+  if (!trimmed.empty()) text += '\n';
+  return text + std::string(message::KEPT);
+}
+
+void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
+                        std::string_view accept) {
+  platform.post_to_ui([&platform, script = shell::update_banner_script(title, text, accept)] {
+    std::optional<std::string> visible;
+    for (const std::string& label : platform.window_labels()) {
+      if (const Result<bool> focused = platform.is_focused(label); focused && *focused) {
+        (void)platform.evaluate_script(label, script);
+        return;
+      }
+      if (visible) continue;
+      if (const Result<bool> shown = platform.is_visible(label); shown && *shown) visible = label;
+    }
+    if (visible) (void)platform.evaluate_script(*visible, script);
+  });
+}
+
+void run_update_check(shell::AppState& state, bool manual) { run_update_check(state, manual, Options{}); }
+
+void run_update_check(shell::AppState& state, bool manual, const Options& options) {
+  platform::Platform& platform = state.platform;
+  const auto report = [&](std::string text) {
+    if (manual) show_update_banner(platform, module::MODULE_NAME, text, {});
+  };
+
+  const std::optional<std::string> endpoint_with_placeholders =
+      endpoint_template(settings::settings_snapshot(state.settings));
+  if (!endpoint_with_placeholders) return report(std::string(message::NO_SERVER));
+  if (Result<minisign::PublicKey> key = minisign::parse_public_key(options.public_key); !key) {
+    return report(std::string(message::CANNOT_START) + "the update public key is unusable: " + key.error());
+  }
+  const std::string endpoint =
+      fill_endpoint(*endpoint_with_placeholders, target_os(), target_arch(), module::RELEASE_VERSION);
+  if (const std::optional<url::Url> parsed = url::parse(endpoint); !parsed || parsed->scheme != "https") {
+    return report(std::string(message::CANNOT_START) + "the endpoint " + endpoint + " is not an https address");
+  }
+
+  Result<std::optional<shell::UpdateRecord>> found = fetch_release(endpoint, options.timeout);
+  if (!found) return report(std::string(message::NOT_ANSWERING) + found.error());
+  if (!found.value()) return report(std::string(module::MODULE_NAME) + std::string(message::UP_TO_DATE));
+
+  shell::UpdateRecord& record = *found.value();
+  const std::string text = offer_text(record.version, module::RELEASE_VERSION, record.notes);
+  store_pending(state.pending, std::move(record));
+  show_update_banner(platform, std::string(message::OFFER_TITLE) + std::string(module::MODULE_NAME), text,
+                     message::ACCEPT);
+}
+
+void install_pending_update(shell::AppState& state) { install_pending_update(state, Options{}); }
+
+void install_pending_update(shell::AppState& state, const Options& options) {
+  const std::optional<shell::UpdateRecord> record = take_pending(state.pending);
+  if (!record) return;
+  platform::Platform& platform = state.platform;
+  show_update_banner(platform, std::string(message::OFFER_TITLE) + std::string(module::MODULE_NAME),
+                     message::INSTALLING, {});
+
+  Result<std::filesystem::path> installed = download_and_install(*record, options);
+  Result<void> restarted = installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
+                                     : Result<void>(fail(installed.error()));
+  if (!restarted) {
+    show_update_banner(platform, module::MODULE_NAME,
+                       std::string(message::INSTALL_FAILED) + restarted.error() + "\n" + std::string(message::STAYS),
+                       {});
+  }
+}
 
 }  // namespace vesk::update

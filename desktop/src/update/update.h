@@ -1,13 +1,61 @@
 #pragma once
-// Updates from the connected server: the check and the installation.
+// Updates from the connected server: the check, its banners and the installation. Both entry
+// points block while they talk to the network: run them on the worker pool.
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
 #include "shell/app_state.h"
+#include "update/service.h"
 
 namespace vesk::update {
 
+namespace message {
+inline constexpr std::string_view NO_SERVER =
+    "Aucun serveur de mises à jour n'est connu de cette application. Connectez-vous à un serveur OMBE en https "
+    "(menu de l'application), puis recommencez.";
+inline constexpr std::string_view CANNOT_START = "La recherche de mise à jour n'a pas pu démarrer : ";
+inline constexpr std::string_view NOT_ANSWERING = "Le serveur des mises à jour ne répond pas : ";
+inline constexpr std::string_view UP_TO_DATE = " est à jour.";
+inline constexpr std::string_view OFFER_TITLE = "Mise à jour de ";
+inline constexpr std::string_view KEPT = "Vos documents et vos réglages sont conservés.";
+inline constexpr std::string_view ACCEPT = "Mettre à jour";
+inline constexpr std::string_view INSTALLING =
+    "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
+inline constexpr std::string_view INSTALL_FAILED = "La mise à jour n'a pas pu être installée : ";
+inline constexpr std::string_view STAYS = "L'application actuelle reste en place.";
+}  // namespace message
+
+// The minisign public key this build trusts (a build setting).
+std::string_view built_in_public_key();
+
+struct Options {
+  std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT;
+  std::string public_key = std::string(built_in_public_key());
+  // The program whose installation an update replaces.
+  std::filesystem::path executable = "/proc/self/exe";
+  // Brings the application back in the installed program; empty: start it once this process
+  // has ended and ask the platform to quit.
+  std::function<Result<void>(const std::filesystem::path& program)> restart;
+};
+
 // Asks the active server for a newer release; a manual check always reports its outcome.
 void run_update_check(shell::AppState& state, bool manual);
+void run_update_check(shell::AppState& state, bool manual, const Options& options);
 // Installs the update found by the last check, once.
 void install_pending_update(shell::AppState& state);
+void install_pending_update(shell::AppState& state, const Options& options);
+
+// Draws the banner in the focused window, else a visible one; accept empty: no accept button.
+// Any thread: the window part runs on the UI thread.
+void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
+                        std::string_view accept);
+
+// The offer's text: version line, trimmed notes when any, and the promise to keep the user's data.
+std::string offer_text(std::string_view version, std::string_view running, std::string_view notes);
 
 }  // namespace vesk::update

@@ -56,7 +56,7 @@ bool is_valid(std::string_view text) {
   return true;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
   char32_t c;
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -64,6 +64,13 @@ std::string_view trim(std::string_view text) {
     if (length == 0 || !is_white_space(c)) break;
     begin += length;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_start(text);
+  char32_t c;
+  const std::size_t begin = 0;
   std::size_t end = text.size();
   while (end > begin) {
     // Step back to the lead byte of the last scalar value.

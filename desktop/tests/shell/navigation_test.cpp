@@ -183,16 +183,19 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   platform::WindowHooks& hooks = platform.window("main").hooks;
 
-  EXPECT_EQ(hooks.navigation("https://ombe.example.org/vesk/?tab=chats"), Decision::Allow);
-  EXPECT_EQ(hooks.navigation("https://foreign.example/page"), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/vesk/?tab=chats", true}), Decision::Allow);
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", true}), Decision::Refuse);
   EXPECT_EQ(platform.opened_externally, std::vector<std::string>{"https://foreign.example/page"});
+  // A frame, script or redirect going elsewhere is refused without opening anything.
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/embed", false}), Decision::Refuse);
+  EXPECT_EQ(platform.opened_externally.size(), 1u);
 
   platform.window("settings").visible = false;
-  EXPECT_EQ(hooks.navigation("https://ombe.example.org/__ombe_desktop_server_settings__"), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", true}), Decision::Refuse);
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
 
-  EXPECT_EQ(hooks.navigation("https://ombe.example.org/__ombe_update__/install"), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", true}), Decision::Refuse);
   EXPECT_EQ(platform.tasks.size(), 1u);
 
   // Popups are numbered from one, zoomed like the platform window, and keep the server origin.
@@ -207,8 +210,8 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.options.min_height, 480);
   EXPECT_EQ(popup.zoom, 1.4);
   EXPECT_EQ(popup.options.document_start_script, module_page_script());
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation("https://ombe.example.org/vesk/"), Decision::Allow);
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation("https://other.example/vesk/"), Decision::Refuse);
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}), Decision::Allow);
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true}), Decision::Refuse);
 
   // A popup's close changes nothing; the platform window's close stores its state.
   EXPECT_TRUE(platform.request_close("popup-1"));

@@ -234,7 +234,8 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
   window->window = GTK_WINDOW(gtk_application_window_new(app_));
 
   gtk_window_set_title(window->window, options.title.c_str());
-  gtk_window_set_default_size(window->window, static_cast<int>(options.width), static_cast<int>(options.height));
+  gtk_window_set_default_size(window->window, static_cast<int>(options.width),
+                              static_cast<int>(options.height));
   if (options.min_width > 0 || options.min_height > 0) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(options.min_width);
@@ -357,8 +358,8 @@ Result<void> GtkPlatform::navigate(std::string_view label, std::string_view addr
 Result<void> GtkPlatform::evaluate_script(std::string_view label, std::string_view script) {
   Window* window = find(label);
   if (!window) return fail(NO_WINDOW);
-  webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
@@ -404,12 +405,15 @@ Result<void> GtkPlatform::request_attention(std::string_view label, Attention ki
     return {};
   }
   window->urgent_until_active = false;
-  window->attention_timer = g_timeout_add_seconds(3, [](gpointer data) -> gboolean {
-    auto* window = static_cast<Window*>(data);
-    window->attention_timer = 0;
-    gtk_window_set_urgency_hint(window->window, FALSE);
-    return G_SOURCE_REMOVE;
-  }, window);  // removed by ~Window
+  window->attention_timer = g_timeout_add_seconds(
+      3,
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<Window*>(data);
+        window->attention_timer = 0;
+        gtk_window_set_urgency_hint(window->window, FALSE);
+        return G_SOURCE_REMOVE;
+      },
+      window);  // removed by ~Window
   return {};
 }
 
@@ -425,7 +429,8 @@ Result<void> GtkPlatform::notify(std::string_view title, std::string_view body) 
 void GtkPlatform::open_with_default_handler(std::string_view address) {
   std::string uri(address);
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* launch = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  GAppLaunchContext* launch =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {

@@ -43,7 +43,8 @@ class GtkPlatform final : public Platform {
   explicit GtkPlatform(AppIdentity identity);
   ~GtkPlatform() override;
 
-  Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks, std::vector<MenuItem> menu) override;
+  Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
+                  std::vector<MenuItem> menu) override;
   void post_to_ui(std::function<void()> task) override;
   void run_task(std::function<void()> task) override;
   void quit() override;

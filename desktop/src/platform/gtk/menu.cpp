@@ -29,7 +29,8 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
   gtk_about_dialog_set_version(about, platform->identity().version.c_str());
   gtk_about_dialog_set_comments(about, platform->identity().id.c_str());
   gtk_about_dialog_set_logo_icon_name(about, platform->identity().id.c_str());
-  if (Window* window = platform->active_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
+  if (Window* window = platform->active_window())
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
@@ -121,7 +122,8 @@ std::string menu_label(const std::string& label) {
   return out;
 }
 
-void set_accelerator(GtkApplication* app, const std::string& detailed_action, const std::string& accelerator) {
+void set_accelerator(GtkApplication* app, const std::string& detailed_action,
+                     const std::string& accelerator) {
   if (accelerator.empty()) return;
   std::string gtk = to_gtk_accelerator(accelerator);
   guint key = 0;
@@ -140,7 +142,8 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
   GMenu* menu = g_menu_new();
   GMenu* section = g_menu_new();
   auto close_section = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
     g_object_unref(section);
     section = g_menu_new();
   };
@@ -242,14 +245,21 @@ std::string to_gtk_accelerator(std::string_view accelerator) {
   }
 
   static const std::pair<const char*, const char*> NAMED[] = {
-      {"=", "equal"},       {"-", "minus"},         {"+", "plus"},           {"plus", "plus"},
-      {",", "comma"},       {".", "period"},        {"/", "slash"},          {";", "semicolon"},
-      {"'", "apostrophe"},  {"[", "bracketleft"},   {"]", "bracketright"},   {"\\", "backslash"},
-      {"`", "grave"},       {"enter", "Return"},    {"return", "Return"},    {"esc", "Escape"},
-      {"escape", "Escape"}, {"tab", "Tab"},         {"space", "space"},      {"backspace", "BackSpace"},
-      {"delete", "Delete"}, {"insert", "Insert"},   {"home", "Home"},        {"end", "End"},
-      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"up", "Up"},      {"down", "Down"},
-      {"left", "Left"},     {"right", "Right"},
+      {"=", "equal"},        {"-", "minus"},
+      {"+", "plus"},         {"plus", "plus"},
+      {",", "comma"},        {".", "period"},
+      {"/", "slash"},        {";", "semicolon"},
+      {"'", "apostrophe"},   {"[", "bracketleft"},
+      {"]", "bracketright"}, {"\\", "backslash"},
+      {"`", "grave"},        {"enter", "Return"},
+      {"return", "Return"},  {"esc", "Escape"},
+      {"escape", "Escape"},  {"tab", "Tab"},
+      {"space", "space"},    {"backspace", "BackSpace"},
+      {"delete", "Delete"},  {"insert", "Insert"},
+      {"home", "Home"},      {"end", "End"},
+      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},      {"right", "Right"},
   };
   std::string key = lower(parts.back());
   for (const auto& [from, to] : NAMED) {
@@ -257,7 +267,8 @@ std::string to_gtk_accelerator(std::string_view accelerator) {
   }
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return modifiers + key;
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' &&
-      std::all_of(key.begin() + 1, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      std::all_of(key.begin() + 1, key.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     return modifiers + "F" + key.substr(1);
   }
   return "";

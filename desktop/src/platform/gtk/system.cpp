@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace vesk::platform {
 
@@ -20,6 +22,32 @@ std::optional<std::filesystem::path> user_config_base() {
   }
   if (!home || *home != '/') return std::nullopt;
   return std::filesystem::path(home) / ".config";
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+  const std::optional<std::filesystem::path> config = user_config_base();
+  const char* home = std::getenv("HOME");
+  if (!config) return std::nullopt;
+  // Lines look like: XDG_DOWNLOAD_DIR="$HOME/Téléchargements"
+  std::ifstream file(*config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(file, line)) {
+    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME")) {
+      if (!home || *home != '/') return std::nullopt;
+      value = home + value.substr(5);
+    }
+    if (value.empty() || value.front() != '/') return std::nullopt;
+    // The freedesktop rule: a folder equal to home means the feature is disabled.
+    if (home && std::filesystem::path(value) == std::filesystem::path(home)) return std::nullopt;
+    return std::filesystem::path(value);
+  }
+  if (home && *home == '/' && std::filesystem::is_directory(std::filesystem::path(home) / "Downloads")) {
+    return std::filesystem::path(home) / "Downloads";
+  }
+  return std::nullopt;
 }
 
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes) {

@@ -46,8 +46,8 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
 
 void add_document_start_script(WebKitUserContentManager* content, const char* source) {
   WebKitUserScript* script =
-      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             nullptr, nullptr);
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -108,7 +108,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // goes through the hook. Without one, a local window stays on the local origin.
   bool allow = true;
   if (auto hook = window->hooks.navigation) {
-    allow = guarded(Decision::Refuse, [&] { return hook(address); }) == Decision::Allow;
+    const NavigationRequest request{address, webkit_navigation_action_is_user_gesture(action) != FALSE};
+    allow = guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
   } else if (window->local) {
     allow = window->platform->is_local_address(address) || address == "about:blank";
   }
@@ -144,7 +145,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window)
 
 // --- The command bridge ---
 
-void deliver_reply(GtkPlatform* platform, const std::string& label, std::uint64_t id, Result<std::string> result) {
+void deliver_reply(GtkPlatform* platform, const std::string& label, std::uint64_t id,
+                   Result<std::string> result) {
   Window* window = platform->find(label);
   if (!window) return;
   auto it = window->replies.find(id);
@@ -214,7 +216,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     webkit_script_message_reply_return_error_message(reply, NOT_ALLOWED);
     return TRUE;
   }
-  std::optional<std::string> name = jsc_value_is_object(message) ? string_property(message, "name") : std::nullopt;
+  std::optional<std::string> name =
+      jsc_value_is_object(message) ? string_property(message, "name") : std::nullopt;
   std::optional<std::string> args = name ? json_property(message, "args") : std::nullopt;
   if (!name || !args) {
     webkit_script_message_reply_return_error_message(reply, "Commande invalide.");
@@ -253,7 +256,8 @@ struct Download {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Download* state) {
   std::string proposed = suggested ? suggested : "";
-  if (state->started) state->path = guarded(std::string(), [&] { return state->started(state->address, proposed); });
+  if (state->started)
+    state->path = guarded(std::string(), [&] { return state->started(state->address, proposed); });
   if (state->path.empty()) {
     webkit_download_cancel(download);
     return TRUE;
@@ -287,8 +291,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkPlatfor
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
-  g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
-                        [](gpointer data, GClosure*) { delete static_cast<Download*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      download, "finished", G_CALLBACK(on_download_finished), state,
+      [](gpointer data, GClosure*) { delete static_cast<Download*>(data); }, GConnectFlags(0));
 }
 
 // --- Automation (WebDriver) ---
@@ -347,9 +352,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
   if (!options.document_start_script.empty()) {
     add_document_start_script(content, options.document_start_script.c_str());
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   return view;
 }
@@ -363,8 +368,8 @@ void connect_web_view(Window* window) {
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
   }
   if (window->local) {
-    g_signal_connect(window->content, "script-message-with-reply-received::vesk", G_CALLBACK(on_script_message),
-                     window);
+    g_signal_connect(window->content, "script-message-with-reply-received::vesk",
+                     G_CALLBACK(on_script_message), window);
   }
 }
 

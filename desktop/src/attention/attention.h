@@ -1,0 +1,38 @@
+#pragma once
+// Attention from page titles: incoming calls and unread counts announced by the server's pages.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/app_state.h"
+
+namespace vesk::attention {
+
+inline constexpr std::string_view CALL_MARKER = "\xF0\x9F\x93\x9E";  // U+1F4DE telephone receiver
+inline constexpr std::string_view CALLER_SEPARATOR = " \xC2\xB7 ";    // space, middle dot, space
+inline constexpr std::size_t MAX_CALLER_CHARS = 80;
+
+inline constexpr std::string_view CALL_TITLE = "OMBE — Appel entrant";
+inline constexpr std::string_view CALL_HINT = "Ouvrez OMBE pour rejoindre ou refuser.";
+inline constexpr std::string_view UNKNOWN_CALLER = "Un appel ou une réunion Vesk vous attend.";
+inline constexpr std::string_view UNREAD_TITLE = "OMBE";
+
+struct PageTitle {
+  std::int64_t count = 0;
+  bool call = false;
+  std::string caller;
+  friend bool operator==(const PageTitle&, const PageTitle&) = default;
+};
+
+PageTitle parse_page_title(std::string_view title);
+
+// The unread notification's body for `added` new items and `total` unread.
+std::string unread_body(std::string_view added, std::int64_t total);
+// The window title for a page title: the page's title followed by the module name.
+std::string window_title(std::string_view page_title);
+
+// The title hook of every module window: badge, attention, notification and window title.
+void handle_page_title(shell::AppState& state, std::string_view window_label, std::string_view title);
+
+}  // namespace vesk::attention

@@ -1,0 +1,100 @@
+#include "shell/deep_links.h"
+
+#include "shell/navigation.h"
+#include "shell/windows.h"
+#include "url/url.h"
+
+namespace vesk::shell {
+namespace {
+
+struct Rewrite {
+  std::string_view prefix;
+  std::string_view replacement;
+};
+constexpr std::array<Rewrite, 4> REWRITES = {{
+    {"/meet/applications/", "/vesk/applications/"},
+    {"/meet/code/", "/vesk/code/"},
+    {"/meet/", "/vesk/reunion/"},
+    {"/team/", "/vesk/"},
+}};
+
+// U+0000 to U+001F and U+007F to U+009F (the latter encoded C2 80 to C2 9F).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> deep_link_path(std::string_view link) {
+  const std::optional<url::Url> parsed = url::parse(link);
+  if (!parsed || (parsed->scheme != DEEP_LINK_SCHEMES[0] && parsed->scheme != DEEP_LINK_SCHEMES[1])) {
+    return std::nullopt;
+  }
+  if (parsed->host != "open" || !parsed->query) return std::nullopt;
+
+  std::optional<std::string> path;
+  std::string_view query = *parsed->query;
+  while (!path && !query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto equals = piece.find('=');
+    if (url::decode_form_component(piece.substr(0, equals)) != "path") continue;
+    path = equals == std::string_view::npos ? std::string() : url::decode_form_component(piece.substr(equals + 1));
+  }
+  if (!path) return std::nullopt;
+
+  std::string p = std::move(*path);
+  for (const Rewrite& rule : REWRITES) {
+    if (p.starts_with(rule.prefix)) {
+      p = std::string(rule.replacement) + p.substr(rule.prefix.size());
+      break;
+    }
+  }
+  if (p.empty() || p.front() != '/' || (p != "/" && p.starts_with("//")) || p.find('\\') != std::string::npos ||
+      has_control_character(p)) {
+    return std::nullopt;
+  }
+  const std::string_view q = std::string_view(p).substr(0, p.find_first_of("?#"));
+  if (q == "/" || !is_module_path(q)) return std::nullopt;
+  return p;
+}
+
+void handle_deep_link(AppState& state, std::string_view link) {
+  const std::optional<std::string> path = deep_link_path(link);
+  if (!path || !open_module_page(state, *path)) show_settings_window(state, false);
+}
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& arguments) {
+  std::vector<std::string> links;
+  for (const std::string& argument : arguments) {
+    if (argument.size() >= 12 && (argument.starts_with("ombe-vesk://") || argument.starts_with("ombe-team://"))) {
+      links.push_back(argument);
+    }
+  }
+  return links;
+}
+
+void handle_second_launch(AppState& state, const std::vector<std::string>& arguments) {
+  const std::vector<std::string> links = deep_links_in(arguments);
+  if (links.empty()) {
+    platform::Platform& platform = state.platform;
+    if (platform.window_exists(PLATFORM_WINDOW)) {
+      (void)platform.unminimize(PLATFORM_WINDOW);
+      (void)platform.show(PLATFORM_WINDOW);
+      (void)platform.focus(PLATFORM_WINDOW);
+    } else {
+      show_settings_window(state, false);
+    }
+    return;
+  }
+  for (const std::string& link : links) handle_deep_link(state, link);
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The application menu: the tree, its events, and zoom.
+
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/app_state.h"
+
+namespace vesk::shell {
+
+inline constexpr double ZOOM_STEP = 0.1;
+inline constexpr double ZOOM_MIN = 0.5;
+inline constexpr double ZOOM_MAX = 2.0;
+inline constexpr double ZOOM_RESET = 1.0;
+
+std::vector<platform::MenuItem> build_app_menu();
+
+// Every activated custom item, by its exact id.
+void handle_menu_event(AppState& state, std::string_view id);
+
+// The next zoom: to the nearest tenth (halves away from zero), within the bounds.
+double next_zoom(double current, bool relative, double delta);
+// Stores the zoom, then applies it to the module windows and tells the platform page.
+void apply_zoom(AppState& state, bool relative, double delta);
+
+}  // namespace vesk::shell

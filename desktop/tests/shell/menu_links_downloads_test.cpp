@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "fakes/recording_platform.h"
+#include "fakes/temp_dir.h"
+#include "shell/deep_links.h"
+#include "shell/downloads.h"
+#include "shell/menu.h"
+#include "shell/navigation.h"
+#include "shell/page_scripts.h"
+#include "shell/windows.h"
+
+namespace vesk::shell {
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::RecordingPlatform platform;
+  AppState state{platform, dir.path() / "config", settings::Settings{}};
+
+  void SetUp() override { ASSERT_TRUE(build_settings_window(state)); }
+  void with_server() {
+    state.settings.value.servers = {{"https://ombe.example.org/", "", 0, 0, 0}};
+    state.settings.value.active = "https://ombe.example.org/";
+  }
+  std::vector<std::string> alerts(std::string_view label) {
+    std::vector<std::string> found;
+    for (const std::string& script : platform.window(label).scripts) {
+      if (script.starts_with("window.OMBEAlerts")) found.push_back(script);
+    }
+    return found;
+  }
+};
+
+TEST(Zoom, TenthsBoundsAndReset) {
+  double zoom = 1.0;
+  for (int i = 0; i < 10; ++i) zoom = next_zoom(zoom, true, ZOOM_STEP);
+  EXPECT_EQ(zoom, 2.0);
+  EXPECT_EQ(next_zoom(2.0, true, ZOOM_STEP), 2.0);
+  EXPECT_EQ(next_zoom(1.0, true, -ZOOM_STEP), 0.9);
+  EXPECT_EQ(next_zoom(0.5, true, -ZOOM_STEP), 0.5);
+  EXPECT_EQ(next_zoom(1.25, true, 0), 1.3);  // halves away from zero
+  EXPECT_EQ(next_zoom(1.7, false, 5), 1.0);
+  zoom = 1.0;
+  for (int i = 0; i < 3; ++i) zoom = next_zoom(zoom, true, -ZOOM_STEP);
+  EXPECT_EQ(zoom, 0.7);
+}
+
+TEST(Menu, TreeAndIds) {
+  const std::vector<platform::MenuItem> menu = build_app_menu();
+  std::vector<std::string> titles;
+  for (const auto& item : menu) titles.push_back(item.label);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Vesk", "Édition", "Espaces", "Réunions", "Cloud", "Affichage",
+                                              "Fenêtre"}));
+  std::vector<std::string> ids;
+  for (const auto& group : menu) {
+    for (const auto& item : group.children) {
+      if (!item.id.empty()) ids.push_back(item.id + (item.accelerator.empty() ? "" : " " + item.accelerator));
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "update", "server CmdOrCtrl+,", "page:home CmdOrCtrl+Shift+H", "page:chats", "page:activity",
+                     "page:exchanges", "full", "reload CmdOrCtrl+R", "page:meetings CmdOrCtrl+Shift+M",
+                     "page:rooms CmdOrCtrl+Shift+L", "page:join_code CmdOrCtrl+Shift+J", "page:meeting_rules",
+                     "page:files CmdOrCtrl+Shift+F", "page:recent", "page:shared CmdOrCtrl+Shift+P",
+                     "page:recordings", "page:trash", "zoom-in CmdOrCtrl+=", "zoom-out CmdOrCtrl+-",
+                     "zoom-reset CmdOrCtrl+0"}));
+}
+
+TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
+  handle_menu_event(state, "page:home");  // no server: the settings window comes back
+  EXPECT_EQ(platform.window("settings").scripts.back(), REFRESH_SCRIPT);
+  handle_menu_event(state, "full");
+  EXPECT_EQ(platform.window("settings").scripts.size(), 2u);
+
+  with_server();
+  handle_menu_event(state, "page:meetings");
+  EXPECT_EQ(platform.window("main").options.address, "https://ombe.example.org/vesk/?tab=meetings&ombe_app=team");
+  handle_menu_event(state, "page:Meetings");
+  handle_menu_event(state, "Page:home");
+  handle_menu_event(state, "zoom-in ");
+  EXPECT_EQ(platform.window("main").address, "https://ombe.example.org/vesk/?tab=meetings&ombe_app=team");
+  handle_menu_event(state, "page:home");
+  EXPECT_EQ(platform.window("main").address, "https://ombe.example.org/vesk/");
+
+  handle_menu_event(state, "full");
+  EXPECT_EQ(platform.opened_externally, std::vector<std::string>{"https://ombe.example.org/dashboard/"});
+  handle_menu_event(state, "server");
+  EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
+  handle_menu_event(state, "reload");
+  EXPECT_EQ(platform.window("main").scripts.back(), RELOAD_SCRIPT);
+  handle_menu_event(state, "update");
+  EXPECT_EQ(platform.tasks.size(), 1u);
+}
+
+TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
+  with_server();
+  ASSERT_TRUE(open_module_page(state, "/vesk/"));
+  open_popup_window(state, "https://ombe.example.org/cloud/", url::parse("https://ombe.example.org/")->origin());
+  for (int i = 0; i < 3; ++i) handle_menu_event(state, "zoom-in");
+  EXPECT_EQ(platform.window("main").zoom, 1.3);
+  EXPECT_EQ(platform.window("popup-1").zoom, 1.3);
+  EXPECT_EQ(platform.window("settings").zoom, 1.0);
+  EXPECT_EQ(settings::load_settings(state.config_dir()).window.zoom, 1.3);
+  const auto shown = alerts("main");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_NE(shown[0].find("\"Zoom : 110 %\""), std::string::npos);
+  EXPECT_NE(shown[2].find("\"Zoom : 130 %\""), std::string::npos);
+  EXPECT_TRUE(alerts("popup-1").empty());
+
+  // A failed save keeps the value in memory but changes no window.
+  dir.write("config-blocker", "x");
+  state.settings.config_dir = dir.path() / "config-blocker" / "cfg";
+  handle_menu_event(state, "zoom-reset");
+  EXPECT_EQ(state.settings.value.window.zoom, 1.0);
+  EXPECT_EQ(platform.window("main").zoom, 1.3);
+}
+
+TEST(DeepLinks, PathsRewritesAndRefusals) {
+  const std::string long_path = "/vesk/" + std::string(100000, 'a');
+  const struct {
+    std::string link;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC", "/vesk/code/ABC"},
+      {"ombe-team://open?path=%2Fteam%2F", "/vesk/"},
+      {"ombe-vesk://open?path=/meet/applications/x", "/vesk/applications/x"},
+      {"ombe-vesk://open?path=/meet/42", "/vesk/reunion/42"},
+      {"ombe-vesk://open?x=1&path=%2Fcloud%2F&path=%2Fvesk%2F", "/cloud/"},
+      {"ombe-vesk://open?&&path=%2Fvesk%2F%3Ftab%3Dchats", "/vesk/?tab=chats"},
+      {"ombe-vesk://open?p%61th=/vesk/#frag", "/vesk/"},
+      {"ombe-vesk://open?path=/vesk/a+b", "/vesk/a b"},
+      {"ombe-vesk://open?path=" + long_path, long_path},
+      {"ombe-vesk://open?path=%2F", std::nullopt},
+      {"ombe-vesk://open?path=/admin/", std::nullopt},
+      {"ombe-vesk://open?path=//evil.example/vesk/", std::nullopt},
+      {"ombe-vesk://open?path=%2F%2Fevil.example%2Fvesk%2F", std::nullopt},
+      {"ombe-vesk://open?path=/vesk/%5C..%5Cadmin", std::nullopt},
+      {"ombe-vesk://open?path=/vesk/%0Aevil", std::nullopt},
+      {"ombe-vesk://open?path=/vesk/%00", std::nullopt},
+      {"ombe-vesk://open?path=/vesk/%C2%85", std::nullopt},
+      {"ombe-vesk://open?path=/vesk/%7F", std::nullopt},
+      {"ombe-vesk://open?path=vesk/", std::nullopt},
+      {"ombe-vesk://open?path=", std::nullopt},
+      {"ombe-vesk://open?path", std::nullopt},
+      {"ombe-vesk://open", std::nullopt},
+      {"ombe-vesk://other?path=%2Fvesk%2F", std::nullopt},
+      {"ombe-vesk://OPEN?path=%2Fvesk%2F", std::nullopt},
+      {"ombe-vesk://user@open?path=%2Fvesk%2F", "/vesk/"},
+      {"https://open?path=%2Fvesk%2F", std::nullopt},
+      {"ombe-other://open?path=%2Fvesk%2F", std::nullopt},
+      {"OMBE-VESK://open?path=%2Fvesk%2F", "/vesk/"},
+      {"not a link", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deep_link_path(c.link), c.path) << c.link.substr(0, 80);
+}
+
+TEST_F(ShellTest, LinksAndSecondLaunches) {
+  handle_deep_link(state, "ombe-vesk://open?path=%2Fvesk%2F");  // no server yet: settings window
+  EXPECT_FALSE(platform.window_exists("main"));
+  EXPECT_EQ(platform.window("settings").scripts.size(), 1u);
+
+  with_server();
+  handle_second_launch(state, {"/usr/bin/vesk", "--flag", "ombe-vesk://open?path=%2Fvesk%2F",
+                               "ombe-team://open?path=%2Fmeet%2Fcode%2FABC", "OMBE-VESK://open?path=%2Fcloud%2F"});
+  EXPECT_EQ(platform.window("main").address, "https://ombe.example.org/vesk/code/ABC");
+
+  handle_deep_link(state, "ombe-vesk://open?path=%2Fadmin%2F");
+  EXPECT_EQ(platform.window("settings").scripts.back(), REFRESH_SCRIPT);
+
+  platform.window("main").visible = false;
+  platform.log.clear();
+  handle_second_launch(state, {"/usr/bin/vesk"});
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+
+  platform.windows.erase("main");
+  handle_second_launch(state, {"/usr/bin/vesk", "ombe-vesk:/"});
+  EXPECT_TRUE(platform.window("settings").focused);
+}
+
+TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
+  const std::filesystem::path downloads = dir.path() / "Téléchargements";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(dir.path() / "xdg");
+  dir.write("xdg/user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  platform::WindowOptions options;
+  options.label = "popup-3";
+  ASSERT_TRUE(platform.create_window(options, {}));
+
+  const struct {
+    std::string address, proposed, saved;
+  } cases[] = {
+      {"https://s.example/media/report.pdf", (downloads / "report.pdf").string(), "report.pdf"},
+      {"https://s.example/media/", "", "telechargement-ombe"},
+      {"https://s.example/media/rapport%20final.pdf", "", "rapport%20final.pdf"},
+      {"https://s.example/media/%2e%2e", "relative/name", "telechargement-ombe"},  // "%2e%2e" is ".."
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(handle_download_requested(state, "popup-3", c.address, c.proposed), (downloads / c.saved).string());
+  }
+  // An existing file is never chosen again.
+  dir.write("Téléchargements/report.pdf", "mine");
+  dir.write("Téléchargements/report (1).pdf", "mine too");
+  EXPECT_EQ(handle_download_requested(state, "popup-3", "https://s.example/media/report.pdf", ""),
+            (downloads / "report (2).pdf").string());
+  EXPECT_EQ(unused_path(downloads, ".hidden"), downloads / ".hidden");
+
+  handle_download_finished(state, "popup-3", "https://s.example/media/report.pdf", true);
+  handle_download_finished(state, "popup-3", "https://s.example/media/", false);
+  handle_download_finished(state, "popup-3", "https://s.example/never-started", true);
+  const auto shown = alerts("popup-3");
+  ASSERT_EQ(shown.size(), 8u);
+  EXPECT_EQ(shown[0], page_alert_script(AlertKind::Info,
+                                        "Téléchargement de « report.pdf » dans votre dossier Téléchargements…"));
+  EXPECT_EQ(shown[5], page_alert_script(AlertKind::Success, "« report (2).pdf » est enregistré dans Téléchargements."));
+  EXPECT_EQ(shown[6], page_alert_script(AlertKind::Error, "Le téléchargement de « telechargement-ombe » a échoué."));
+  EXPECT_EQ(shown[7], page_alert_script(AlertKind::Success, "« le fichier » est enregistré dans Téléchargements."));
+}
+
+}  // namespace
+}  // namespace vesk::shell

@@ -1,0 +1,456 @@
+#include "update/update.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "fakes/recording_platform.h"
+#include "fakes/temp_dir.h"
+#include "fakes/test_server.h"
+#include "shell/page_scripts.h"
+#include "update/helpers.h"
+#include "update/install.h"
+
+namespace vesk::update {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string OFFER_TITLE = "Mise à jour de Vesk";
+
+struct Banner {
+  std::string window;
+  json data;
+};
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<testing::TestServer>(1);
+    keys_ = std::make_unique<testing::TempDir>();
+    key_ = testing::make_key(keys_->path(), "release");
+    other_key_ = testing::make_key(keys_->path(), "other");
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    keys_.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(key_.public_key.empty()) << "minisign must be installed";
+    settings::Settings initial;
+    initial.active = server_->site();
+    state_ = std::make_unique<shell::AppState>(platform_, config_.path(), initial);
+    platform_.windows["settings"].visible = true;
+    platform_.windows["main"].focused = true;
+    options_.timeout = 5s;
+    options_.public_key = key_.public_key;
+    options_.restart = [this](const fs::path& program) -> Result<void> {
+      restarted_.push_back(program);
+      return {};
+    };
+    ASSERT_TRUE(answer(204));
+  }
+
+  static bool answer(int status, const json& release = nullptr, int delay_ms = 0) {
+    return testing::post(server_->site() + "__test__/update",
+                         json{{"status", status}, {"release", release}, {"delay_ms", delay_ms}}.dump());
+  }
+
+  // Every banner shown, in order, with the window it went to.
+  std::vector<Banner> banners() const {
+    std::vector<Banner> found;
+    for (const std::string& line : platform_.log) {
+      if (!line.starts_with("eval ")) continue;
+      const std::size_t space = line.find(' ', 5);
+      found.push_back({line.substr(5, space - 5), testing::banner_data(line.substr(space + 1))});
+    }
+    return found;
+  }
+  static json info(const std::string& title, const std::string& text) {
+    return {{"title", title}, {"text", text}, {"accept", nullptr}, {"route", "/__ombe_update__/install"}};
+  }
+
+  static std::vector<json> records_of(const std::string& type) {
+    std::vector<json> found;
+    for (const json& record : json::parse(server_->records())) {
+      if (record.value("type", "") == type) found.push_back(record);
+    }
+    return found;
+  }
+
+  static std::unique_ptr<testing::TestServer> server_;
+  static std::unique_ptr<testing::TempDir> keys_;
+  static testing::SigningKey key_, other_key_;
+
+  testing::TempDir config_;
+  testing::RecordingPlatform platform_;
+  std::unique_ptr<shell::AppState> state_;
+  Options options_;
+  std::vector<fs::path> restarted_;
+};
+std::unique_ptr<testing::TestServer> UpdateTest::server_;
+std::unique_ptr<testing::TempDir> UpdateTest::keys_;
+testing::SigningKey UpdateTest::key_, UpdateTest::other_key_;
+
+// --- The check ----------------------------------------------------------------------------
+
+TEST_F(UpdateTest, WithoutAnHttpsServerOnlyAManualCheckSpeaks) {
+  for (const std::string active : {"", "http://127.0.0.1:1/"}) {
+    state_->settings.value.active = active;
+    platform_.log.clear();
+    run_update_check(*state_, false, options_);
+    EXPECT_TRUE(banners().empty()) << active;
+    run_update_check(*state_, true, options_);
+    ASSERT_EQ(banners().size(), 1u) << active;
+    EXPECT_EQ(banners()[0].window, "main");
+    EXPECT_EQ(banners()[0].data, info("Vesk", std::string(message::NO_SERVER)));
+  }
+  EXPECT_TRUE(banners()[0].data["text"].get<std::string>().starts_with(
+      "Aucun serveur de mises à jour n'est connu de cette application."));
+}
+
+TEST_F(UpdateTest, NoUpdateIsSilentUnlessAskedAndKeepsTheStoredRecord) {
+  state_->pending.record = shell::UpdateRecord{"0.3.5", "", "", "https://x.example/a", "sig"};
+  run_update_check(*state_, false, options_);
+  EXPECT_TRUE(banners().empty());
+  run_update_check(*state_, true, options_);
+  ASSERT_EQ(banners().size(), 1u);
+  EXPECT_EQ(banners()[0].data, info("Vesk", "Vesk est à jour."));
+  ASSERT_TRUE(state_->pending.record);
+  EXPECT_EQ(state_->pending.record->version, "0.3.5");
+
+  // The placeholders were filled, and JSON was asked for.
+  const std::vector<json> checks = records_of("update-check");
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks.back()["path"], "/api/v1/apps/updates/team/linux/" + std::string(target_arch()) + "/0.3.0/");
+  EXPECT_EQ(checks.back()["accept"], "application/json");
+}
+
+TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSilent) {
+  const json release = {{"version", "0.4.0"},
+                        {"notes", "  Appels plus fiables.  "},
+                        {"url", server_->site() + "releases/vesk.tar.gz"},
+                        {"signature", "U0lH"}};
+  ASSERT_TRUE(answer(200, release));
+  run_update_check(*state_, false, options_);
+
+  ASSERT_EQ(banners().size(), 1u);
+  EXPECT_EQ(banners()[0].window, "main");
+  EXPECT_EQ(banners()[0].data, (json{{"title", OFFER_TITLE},
+                                     {"text",
+                                      "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fiables.\n"
+                                      "Vos documents et vos réglages sont conservés."},
+                                     {"accept", "Mettre à jour"},
+                                     {"route", "/__ombe_update__/install"}}));
+  ASSERT_TRUE(state_->pending.record);
+  EXPECT_EQ(state_->pending.record->version, "0.4.0");
+  EXPECT_EQ(state_->pending.record->url, server_->site() + "releases/vesk.tar.gz");
+  EXPECT_EQ(state_->pending.record->signature, "U0lH");
+
+  // A poisoned lock loses the record, not the banner.
+  state_->pending.record.reset();
+  state_->pending.poisoned = true;
+  run_update_check(*state_, false, options_);
+  EXPECT_EQ(banners().size(), 2u);
+  EXPECT_FALSE(state_->pending.record);
+}
+
+TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
+  const struct {
+    int status;
+    json release;
+    int delay_ms;
+    std::string key;
+    std::string text_start;  // of the manual banner
+    std::string detail;      // part of the service's text
+  } cases[] = {
+      {204, nullptr, 3000, key_.public_key, std::string(message::NOT_ANSWERING), "Timeout was reached"},
+      {500, nullptr, 0, key_.public_key, std::string(message::NOT_ANSWERING), "answered with status 500"},
+      {404, nullptr, 0, key_.public_key, std::string(message::NOT_ANSWERING), "answered with status 404"},
+      {200, json{{"notes", "x"}}, 0, key_.public_key, std::string(message::NOT_ANSWERING), "no version"},
+      {204, nullptr, 0, "bm90IGEga2V5", std::string(message::CANNOT_START), "public key is unusable"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(answer(c.status, c.release, c.delay_ms));
+    options_.timeout = 300ms;
+    options_.public_key = c.key;
+    platform_.log.clear();
+    run_update_check(*state_, false, options_);
+    EXPECT_TRUE(banners().empty()) << c.detail;
+    run_update_check(*state_, true, options_);
+    ASSERT_EQ(banners().size(), 1u) << c.detail;
+    const std::string text = banners()[0].data["text"];
+    EXPECT_EQ(banners()[0].data["title"], "Vesk");
+    EXPECT_EQ(banners()[0].data["accept"], nullptr);
+    EXPECT_TRUE(text.starts_with(c.text_start)) << text;
+    EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+  }
+  EXPECT_FALSE(state_->pending.record);
+}
+
+TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
+  const struct {
+    bool settings_focused, settings_visible, main_focused, main_visible;
+    std::string failing;
+    std::string target;  // empty: nowhere
+  } cases[] = {
+      {false, true, true, true, "", "main"},
+      {true, true, false, true, "", "settings"},
+      {false, false, false, true, "", "main"},
+      {false, true, false, false, "", "settings"},
+      {false, false, false, false, "", ""},
+      {true, true, true, true, "is_focused main", "settings"},
+      {false, true, true, true, "is_focused main", "settings"},
+      {false, true, false, true, "is_visible settings", "main"},
+      {false, false, true, true, "evaluate_script main", ""},
+  };
+  for (const auto& c : cases) {
+    platform_.windows["settings"].focused = c.settings_focused;
+    platform_.windows["settings"].visible = c.settings_visible;
+    platform_.windows["main"].focused = c.main_focused;
+    platform_.windows["main"].visible = c.main_visible;
+    platform_.failing = {c.failing};
+    platform_.log.clear();
+    show_update_banner(platform_, "T", "x", "");
+    const std::vector<Banner> shown = banners();
+    EXPECT_EQ(shown.empty() ? "" : shown[0].window, c.target) << c.target << " " << c.failing;
+    EXPECT_LE(shown.size(), 1u);
+  }
+  platform_.failing.clear();
+  platform_.log.clear();
+  show_update_banner(platform_, "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour");
+  EXPECT_EQ(platform_.log, std::vector<std::string>{
+                               "eval main " + shell::update_banner_script("Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
+}
+
+// --- The installation -----------------------------------------------------------------------
+
+// A per-user installation of 0.3.0 and a release tree to pack.
+class InstallTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    root_ = work_.path() / "vesk";
+    fs::create_directories(root_ / "versions/0.3.0/bin");
+    write_program(root_ / "versions/0.3.0/bin/vesk", "0.3.0");
+    fs::create_directory_symlink("versions/0.3.0", root_ / "current");
+    options_.executable = root_ / "current/bin/vesk";
+
+    stage_ = work_.path() / "stage";
+    fs::create_directories(stage_ / "bin");
+    fs::create_directories(stage_ / "share/applications");
+    write_program(stage_ / "bin/vesk", "0.4.0");
+    std::ofstream(stage_ / "share/applications/org.ombe.vesk.desktop.desktop") << "[Desktop Entry]\nName=Vesk\n";
+  }
+
+  static void write_program(const fs::path& path, const std::string& version) {
+    std::ofstream(path) << "#!/bin/sh\necho " << version << "\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  // Packs the stage (or the given members) and returns the archive's bytes.
+  std::string pack(const std::vector<std::string>& members = {"bin", "share"}) {
+    const fs::path archive = work_.path() / "release.tar.gz";
+    std::vector<std::string> command = {"tar", "-czf", archive, "-P", "-C", stage_};
+    command.insert(command.end(), members.begin(), members.end());
+    EXPECT_EQ(testing::run(command), 0);
+    return testing::read_file(archive);
+  }
+  std::string sign(const std::string& bytes, const testing::SigningKey& key) {
+    work_.write("signed.tar.gz", bytes);
+    return testing::sign(key, work_.path() / "signed.tar.gz");
+  }
+
+  // Offers `served` as version 0.4.0 with the given signature, then accepts it.
+  void offer_and_accept(const std::string& served, const std::string& signature) {
+    static int serial = 0;
+    const std::string name = "vesk-" + std::to_string(++serial) + ".tar.gz";
+    ASSERT_TRUE(testing::post(server_->site() + "__test__/files/" + name, served));
+    ASSERT_TRUE(answer(200, {{"version", "0.4.0"},
+                             {"platforms",
+                              {{std::string(target_os()) + "-" + std::string(target_arch()),
+                                {{"url", server_->site() + "releases/" + name}, {"signature", signature}}}}}}));
+    run_update_check(*state_, false, options_);
+    ASSERT_TRUE(state_->pending.record);
+    platform_.log.clear();
+    install_pending_update(*state_, options_);
+  }
+
+  std::vector<std::string> entries(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The installation is exactly as before: 0.3.0 current, nothing else left behind.
+  void expect_untouched() {
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
+    EXPECT_EQ(entries(root_ / "versions"), std::vector<std::string>{"0.3.0"});
+    EXPECT_TRUE(restarted_.empty());
+    EXPECT_FALSE(state_->pending.record);
+  }
+
+  void expect_failure_banner(const std::string& reason_part) {
+    const std::vector<Banner> shown = banners();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].data, info(OFFER_TITLE, std::string(message::INSTALLING)));
+    const std::string text = shown[1].data["text"];
+    EXPECT_EQ(shown[1].data["title"], "Vesk");
+    EXPECT_TRUE(text.starts_with("La mise à jour n'a pas pu être installée : ")) << text;
+    EXPECT_TRUE(text.ends_with("\nL'application actuelle reste en place.")) << text;
+    EXPECT_NE(text.find(reason_part), std::string::npos) << text;
+  }
+
+  testing::TempDir work_;
+  fs::path root_, stage_;
+};
+
+TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
+  const std::string archive = pack();
+  offer_and_accept(archive, sign(archive, key_));
+
+  ASSERT_EQ(banners().size(), 1u) << (banners().size() > 1 ? banners()[1].data.dump() : "");
+  EXPECT_EQ(banners()[0].data, info(OFFER_TITLE, "Téléchargement et vérification en cours… L'application redémarrera toute seule."));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
+  EXPECT_EQ(testing::read_file(root_ / "current/bin/vesk"), "#!/bin/sh\necho 0.4.0\n");
+  EXPECT_TRUE(fs::exists(root_ / "current/share/applications/org.ombe.vesk.desktop.desktop"));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_ / "versions"), (std::vector<std::string>{"0.3.0", "0.4.0"}));
+  EXPECT_EQ(restarted_, std::vector<fs::path>{root_ / "versions/0.4.0/bin/vesk"});
+  EXPECT_FALSE(state_->pending.record);
+  EXPECT_EQ(records_of("release-download").back()["accept"], "application/octet-stream");
+
+  // A second accept finds nothing to do.
+  platform_.log.clear();
+  install_pending_update(*state_, options_);
+  EXPECT_TRUE(platform_.log.empty());
+  EXPECT_EQ(restarted_.size(), 1u);
+}
+
+TEST_F(InstallTest, AnythingButAGoodArchiveSignedWithTheKeyLeavesTheInstallationAlone) {
+  fs::create_symlink("/etc/passwd", stage_ / "bin/escape");
+  std::ofstream(work_.path() / "outside.txt") << "x";
+  const std::string escaping_link = pack();
+  fs::remove(stage_ / "bin/escape");
+  const std::string good = pack();
+  std::string tampered = good;
+  tampered[tampered.size() / 2] ^= 0x01;
+
+  const struct {
+    std::string name;
+    std::string served, signature;
+    std::string reason;
+  } cases[] = {
+      {"tampered archive", tampered, sign(good, key_), "the signature does not match the downloaded file"},
+      {"another key", good, sign(good, other_key_), "another key"},
+      {"no signature file", good, "U0lH", "not a minisign signature"},
+      {"no program", pack({"share"}), sign(pack({"share"}), key_), "no program bin/vesk"},
+      {"parent path", pack({"bin", "../outside.txt"}), sign(pack({"bin", "../outside.txt"}), key_), "\"..\""},
+      {"absolute path", pack({"bin", (work_.path() / "outside.txt").string()}),
+       sign(pack({"bin", (work_.path() / "outside.txt").string()}), key_), "absolute path"},
+      {"link leaving the tree", escaping_link, sign(escaping_link, key_), "link that leaves it"},
+      {"not an archive", "plain text", sign("plain text", key_), "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer_and_accept(c.served, c.signature);
+    expect_failure_banner(c.reason);
+    expect_untouched();
+  }
+}
+
+TEST_F(InstallTest, AMissingDownloadFailsWithItsStatus) {
+  ASSERT_TRUE(answer(200, {{"version", "0.4.0"},
+                           {"url", server_->site() + "releases/missing.tar.gz"},
+                           {"signature", sign(pack(), key_)}}));
+  run_update_check(*state_, false, options_);
+  platform_.log.clear();
+  install_pending_update(*state_, options_);
+  expect_failure_banner("Download request failed with status: 404");
+  expect_untouched();
+}
+
+TEST_F(InstallTest, AnInstallationThatCannotReplaceItselfFailsBeforeDownloading) {
+  const std::string archive = pack();
+  const std::string signature = sign(archive, key_);
+  const fs::path foreign = work_.path() / "build/vesk";
+  fs::create_directories(foreign.parent_path());
+  write_program(foreign, "0.3.0");
+  fs::create_directories(root_ / "versions/0.2.0/bin");
+  write_program(root_ / "versions/0.2.0/bin/vesk", "0.2.0");
+
+  const struct {
+    std::string name;
+    fs::path executable;
+    std::string reason;
+  } cases[] = {
+      {"a build tree", foreign, "not a per-user installation"},
+      {"a version that is not current", root_ / "versions/0.2.0/bin/vesk", "does not point to the running version"},
+      {"a missing program", root_ / "versions/9.9.9/bin/vesk", "cannot be located"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.executable = c.executable;
+    const std::size_t downloads = records_of("release-download").size();
+    offer_and_accept(archive, signature);
+    expect_failure_banner(c.reason);
+    EXPECT_EQ(records_of("release-download").size(), downloads);
+    EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+    EXPECT_TRUE(restarted_.empty());
+  }
+}
+
+TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
+  // The tests run as (namespace) root, whom permissions do not stop: a read-only mount does.
+  if (mount(root_.c_str(), root_.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{root_};
+  ASSERT_EQ(mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+  const std::size_t downloads = records_of("release-download").size();
+  const std::string archive = pack();
+  offer_and_accept(archive, sign(archive, key_));
+  expect_failure_banner("is not writable");
+  EXPECT_EQ(records_of("release-download").size(), downloads);
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+}
+
+TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded) {
+  const std::vector<std::string> own = own_arguments();
+  ASSERT_FALSE(own.empty());
+  EXPECT_NE(own[0].find("test_update"), std::string::npos);
+
+  testing::TempDir dir;
+  const fs::path marker = dir.path() / "started";
+  const fs::path old_done = dir.path() / "old-ended";
+  const pid_t old_process = fork();
+  if (old_process == 0) {
+    const Result<void> started =
+        start_after_exit("/bin/sh", {"sh", "-c", "cat \"$1\" > \"$2\"", "sh", old_done.string(), marker.string()});
+    // The new program reads what the old one wrote last: it must not start earlier.
+    std::ofstream(old_done) << "old ended";
+    _exit(started ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(old_process, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The new program runs detached: wait for its mark (generously; no timing is asserted).
+  for (int i = 0; i < 400 && testing::read_file(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(testing::read_file(marker), "old ended");
+}
+
+}  // namespace
+}  // namespace vesk::update
