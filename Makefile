@@ -7,8 +7,11 @@ FUZZ_TARGETS ?= fuzz_url fuzz_settings
 JOBS ?= $(shell nproc)
 
 PACKAGES := build-essential cmake ninja-build pkg-config git \
-  libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev \
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev libssl-dev \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+# What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
+TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
+  minisign openssl nodejs fonts-noto-color-emoji
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
 .PHONY: deps build run test bench fuzz clean
@@ -23,7 +26,10 @@ build: deps
 run: build
 	$(BUILD)/vesk
 
-test: build
+test: deps
+	@./tools/ensure-packages $(TEST_PACKAGES)
+	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build

@@ -31,6 +31,9 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
     return fail("fenêtre des réglages : " + built.error());
   }
 
+  std::vector<std::string> schemes(shell::DEEP_LINK_SCHEMES.begin(), shell::DEEP_LINK_SCHEMES.end());
+  platform.register_url_schemes(schemes);
+
   // Links the program was started with take the same path as a running instance's.
   for (const std::string& link : shell::deep_links_in(arguments)) shell::handle_deep_link(*state, link);
 

@@ -148,6 +148,8 @@ class Platform {
   virtual void open_with_default_handler(std::string_view address) = 0;
   // Opens the desktop's microphone privacy settings where the desktop has such a page.
   virtual void open_microphone_settings() = 0;
+  // Makes this program the current user's handler of the link schemes; failures are ignored.
+  virtual void register_url_schemes(const std::vector<std::string>& schemes) = 0;
 };
 
 // The backend chosen at build time.

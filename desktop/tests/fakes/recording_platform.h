@@ -73,6 +73,9 @@ class RecordingPlatform : public platform::Platform {
   Result<void> notify(std::string_view title, std::string_view body) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
+  void register_url_schemes(const std::vector<std::string>& schemes) override {
+    for (const auto& scheme : schemes) log.push_back("register " + scheme);
+  }
 
  private:
   // Fails when the operation is listed in `failing` or the window does not exist.

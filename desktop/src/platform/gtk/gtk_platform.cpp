@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include <gio/gdesktopappinfo.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -455,6 +457,45 @@ void GtkPlatform::open_microphone_settings() {
     g_error_free(error);
   }
   g_free(program);
+}
+
+// A desktop entry for the current user, whose Exec line runs this very program with the link
+// (%u), set as the default handler of each scheme through GIO. No shell or helper tool runs.
+void GtkPlatform::register_url_schemes(const std::vector<std::string>& schemes) {
+  char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program) return;
+  // Exec quoting of desktop entries: double quotes, with ", `, $ and \ escaped.
+  std::string exec = "\"";
+  for (const char* c = program; *c; ++c) {
+    if (*c == '"' || *c == '`' || *c == '$' || *c == '\\') exec += '\\';
+    exec += *c;
+  }
+  exec += "\" %u";
+  g_free(program);
+  // Desktop entry values escape backslashes once more.
+  std::string value;
+  for (char c : exec) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  std::string mime_types;
+  for (const std::string& scheme : schemes) mime_types += "x-scheme-handler/" + scheme + ";";
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + identity_.name +
+                            "\nComment=Application de bureau du module Vesk de la plateforme OMBE\nExec=" + value +
+                            "\nIcon=" + identity_.id + "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_types +
+                            "\nStartupWMClass=" + identity_.id + "\n";
+
+  const std::string folder = std::string(g_get_user_data_dir()) + "/applications";
+  const std::string path = folder + "/" + identity_.id + ".desktop";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return;
+  if (!g_file_set_contents(path.c_str(), entry.c_str(), static_cast<gssize>(entry.size()), nullptr)) return;
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+  if (!info) return;
+  for (const std::string& scheme : schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), nullptr);
+  }
+  g_object_unref(info);
 }
 
 }  // namespace vesk::platform::gtk

@@ -75,6 +75,7 @@ class GtkPlatform final : public Platform {
   Result<void> notify(std::string_view title, std::string_view body) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
+  void register_url_schemes(const std::vector<std::string>& schemes) override;
 
   // Shared by the backend's files.
   Window* find(std::string_view label);
