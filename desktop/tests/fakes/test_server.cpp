@@ -9,9 +9,35 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <vector>
 
 namespace vesk::testing {
 namespace {
+
+// Tests that use the test server run inside tests/server/with-test-ca, where its certificate is
+// trusted. Started any other way (ctest, by hand), the binary starts itself again in there.
+[[maybe_unused]] const bool in_trusting_namespace = [] {
+  if (std::getenv("VESK_TEST_CA_DIR")) return true;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::vector<std::string> arguments = {VESK_WITH_TEST_CA, VESK_TEST_CA_DEFAULT_DIR, self};
+  if (FILE* cmdline = std::fopen("/proc/self/cmdline", "rb")) {
+    std::string all;
+    for (int c; (c = std::fgetc(cmdline)) != EOF;) all += static_cast<char>(c);
+    std::fclose(cmdline);
+    for (std::size_t start = all.find('\0'); start != std::string::npos && start + 1 < all.size();) {
+      const std::size_t end = all.find('\0', start + 1);
+      arguments.push_back(all.substr(start + 1, end - start - 1));
+      start = end;
+    }
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  std::perror("with-test-ca");
+  return false;
+}();
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);

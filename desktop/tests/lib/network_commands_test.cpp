@@ -19,14 +19,19 @@ using json = nlohmann::ordered_json;
 // The commands that probe a server, against the HTTPS test server.
 class NetworkCommandsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<testing::TestServer>(1); }
+  // Started by the first test rather than the suite, so a server that cannot start fails tests
+  // instead of skipping them.
+  static testing::TestServer& server() {
+    if (!server_) server_ = std::make_unique<testing::TestServer>(1);
+    return *server_;
+  }
   static void TearDownTestSuite() { server_.reset(); }
   static std::unique_ptr<testing::TestServer> server_;
 
   testing::TempDir dir;
   testing::RecordingPlatform platform;
   shell::AppState state{platform, dir.path(), settings::Settings{}};
-  std::string site = server_->site();
+  std::string site = server().site();
   std::string site_label = site.substr(8, site.size() - 9);  // "127.0.0.1:PORT"
 
   void SetUp() override {

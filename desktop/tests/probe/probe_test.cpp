@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::seconds;
 
-url::Url server(const std::string& text) { return settings::normalize_server_address(text).value(); }
+url::Url server_url(const std::string& text) { return settings::normalize_server_address(text).value(); }
 
 TEST(ProbeVerdict, FollowsTheDocumentTheStatusAndTheSlowThreshold) {
   const std::string good = R"({"service": "ombe-web", "reachable": true, "backend_reachable": true})";
@@ -53,14 +53,21 @@ TEST(ProbeVerdict, FollowsTheDocumentTheStatusAndTheSlowThreshold) {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<testing::TestServer>(1); }
+  // Started by the first test rather than the suite, so a server that cannot start fails tests
+  // instead of skipping them.
+  static testing::TestServer& server() {
+    if (!server_) server_ = std::make_unique<testing::TestServer>(1);
+    return *server_;
+  }
   static void TearDownTestSuite() { server_.reset(); }
   static std::unique_ptr<testing::TestServer> server_;
+
+  void SetUp() override { server(); }
 
   ProbeResult probe(const std::string& discovery, int delay_ms = 0, seconds timeout = seconds(10)) {
     EXPECT_TRUE(server_->configure(0, R"({"discovery": ")" + discovery + R"(", "delay_ms": )" +
                                           std::to_string(delay_ms) + "}"));
-    return run_probe(server(server_->site()), timeout);
+    return run_probe(server_url(server_->site()), timeout);
   }
 };
 std::unique_ptr<testing::TestServer> ProbeTest::server_;
@@ -129,8 +136,8 @@ TEST_F(ProbeTest, FailuresBeforeTheHeadAreClassified) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(server_->configure(0, R"({"discovery": ")" + c.discovery + R"(", "delay_ms": 0})"));
-    const ProbeResult result = run_probe(server(c.address), seconds(2));
-    EXPECT_EQ(result, (ProbeResult{server(c.address).href(), true, false, false, 0, std::string(c.message)}))
+    const ProbeResult result = run_probe(server_url(c.address), seconds(2));
+    EXPECT_EQ(result, (ProbeResult{server_url(c.address).href(), true, false, false, 0, std::string(c.message)}))
         << c.address << " " << c.discovery << ": " << result.message;
   }
 }
