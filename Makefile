@@ -14,7 +14,10 @@ TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver pytho
   minisign openssl nodejs fonts-noto-color-emoji
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: deps build run test bench fuzz clean
+SANITIZE_BUILD ?= build-sanitize
+UNIT_TESTS := test_url test_settings test_module test_shell test_attention test_lib test_probe test_update
+
+.PHONY: deps build run test test-sanitize bench fuzz clean
 
 deps:
 	@./tools/ensure-packages $(PACKAGES)
@@ -32,6 +35,13 @@ test: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@./tools/ensure-packages $(TEST_PACKAGES)
+	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
+
 bench: build
 	$(BUILD)/bench_url --benchmark_min_time=0.5
 	$(BUILD)/bench_navigation --benchmark_min_time=0.5
@@ -48,4 +58,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

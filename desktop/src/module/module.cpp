@@ -5,7 +5,6 @@
 namespace vesk::module {
 
 const std::string_view RELEASE_VERSION = VESK_RELEASE_VERSION;
-const std::string_view OPEN_SERVER = VESK_OPEN_SERVER;
 
 std::optional<MenuPage> find_menu_page(std::string_view id) {
   for (const auto& page : MENU_PAGES) {
