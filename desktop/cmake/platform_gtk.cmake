@@ -28,7 +28,7 @@ file(GLOB VESK_PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR
 list(FILTER VESK_PLATFORM_GTK_SOURCES EXCLUDE REGEX "/system\\.cpp$")
 add_library(vesk_platform_gtk STATIC ${VESK_PLATFORM_GTK_SOURCES})
 target_include_directories(vesk_platform_gtk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(vesk_platform_gtk PUBLIC vesk_embedded vesk_url vesk_util PRIVATE PkgConfig::VESK_GTK)
+target_link_libraries(vesk_platform_gtk PUBLIC vesk_embedded vesk_url vesk_util vesk_system PRIVATE PkgConfig::VESK_GTK)
 
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver.
 if(VESK_TESTS)

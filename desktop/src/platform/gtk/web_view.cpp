@@ -3,9 +3,13 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "embedded/embedded.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/system.h"
 #include "platform/gtk/guard.h"
 #include "url/url.h"
 
@@ -254,8 +258,19 @@ struct Download {
   bool failed = false;
 };
 
+// The engine suggests a file name (from the server's headers or the address); the proposal is that
+// name in the user's Downloads folder, the way other web views propose a full path.
+std::string proposed_destination(const char* suggested) {
+  if (!suggested) return "";
+  std::string name = std::filesystem::path(suggested).filename().string();
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  const std::optional<std::filesystem::path> downloads = downloads_dir();
+  if (!downloads || name.empty() || name == "." || name == "..") return "";
+  return (*downloads / name).string();
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Download* state) {
-  std::string proposed = suggested ? suggested : "";
+  const std::string proposed = proposed_destination(suggested);
   if (state->started)
     state->path = guarded(std::string(), [&] { return state->started(state->address, proposed); });
   if (state->path.empty()) {
