@@ -28,7 +28,6 @@ if("${VESK_UPDATE_KEY}" STREQUAL "")
 endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/update/update_key.h.in generated/update/update_key.h @ONLY)
 
-# libsodium checks the signatures; linked once vesk_core exists further down.
+# libsodium checks the signatures.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VESK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-cmake_language(DEFER CALL target_link_libraries vesk_core PUBLIC PkgConfig::VESK_SODIUM)

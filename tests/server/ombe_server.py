@@ -9,6 +9,7 @@ The first line on standard output is JSON: {"sites": [ports], "untrusted": port,
 Control (on any site, applies to that site):
   POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T}
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
+  GET  /__test__/requests    the paths (with queries) of the GET requests, controls left out
   POST /__test__/record      a page reports an event (used by the served pages)
   POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N}: what the
                              update endpoint GET /api/v1/apps/updates/... answers (default 204)
@@ -91,6 +92,7 @@ class Site:
         self.update_release = None
         self.update_delay_ms = 0
         self.files = {}
+        self.requests = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -148,6 +150,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urlsplit(self.path).path
+        if not path.startswith("/__test__/"):
+            with self.site.lock:
+                self.site.requests.append(self.path)
+        if path == "/__test__/requests":
+            with self.site.lock:
+                requests = list(self.site.requests)
+            return self.send_body(200, "application/json", json.dumps(requests))
         if path == "/__test__/records":
             with self.site.lock:
                 records = list(self.site.records)

@@ -34,6 +34,7 @@ Result<std::filesystem::path> install_release(const Installation& installation, 
 std::vector<std::string> own_arguments();
 // Starts program with arguments (argument 0 first) once this process has ended, so the new
 // instance does not hand itself over to the old one.
-Result<void> start_after_exit(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+Result<void> start_after_exit(const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments);
 
 }  // namespace vesk::update

@@ -25,7 +25,8 @@ namespace {
 std::string error_text(int error) { return std::strerror(error); }
 
 Result<void> writable(const fs::path& folder) {
-  if (access(folder.c_str(), W_OK) != 0) return fail(folder.string() + " is not writable: " + error_text(errno));
+  if (access(folder.c_str(), W_OK) != 0)
+    return fail(folder.string() + " is not writable: " + error_text(errno));
   return {};
 }
 
@@ -61,7 +62,8 @@ const char* tar_program() {
 
 // Runs a program from an argument vector (no shell) with a fixed environment, its output and
 // errors going to files; fails unless it exits with status 0.
-Result<void> run_program(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors) {
+Result<void> run_program(const std::vector<std::string>& arguments, const fs::path& output,
+                         const fs::path& errors) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -99,7 +101,8 @@ Result<void> check_member_names(std::string_view listing) {
     if (name.starts_with('/')) return fail("the archive holds an absolute path: " + std::string(name));
     for (std::size_t start = 0; start <= name.size();) {
       const std::size_t slash = std::min(name.find('/', start), name.size());
-      if (name.substr(start, slash - start) == "..") return fail("the archive holds a path with \"..\": " + std::string(name));
+      if (name.substr(start, slash - start) == "..")
+        return fail("the archive holds a path with \"..\": " + std::string(name));
       start = slash + 1;
     }
   }
@@ -109,8 +112,8 @@ Result<void> check_member_names(std::string_view listing) {
 // After unpacking: only folders, files and symbolic links that stay inside the tree.
 Result<void> check_tree(const fs::path& tree) {
   std::error_code error;
-  for (auto entry = fs::recursive_directory_iterator(tree, error); !error && entry != fs::recursive_directory_iterator();
-       entry.increment(error)) {
+  for (auto entry = fs::recursive_directory_iterator(tree, error);
+       !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     const fs::file_status status = entry->symlink_status();
     if (fs::is_symlink(status)) {
       const fs::path target = fs::read_symlink(entry->path(), error);
@@ -118,7 +121,8 @@ Result<void> check_tree(const fs::path& tree) {
       const fs::path resolved = (entry->path().parent_path() / target).lexically_normal();
       const fs::path inside = resolved.lexically_relative(tree);
       if (target.is_absolute() || inside.empty() || *inside.begin() == "..") {
-        return fail("the archive holds a link that leaves it: " + entry->path().lexically_relative(tree).string());
+        return fail("the archive holds a link that leaves it: " +
+                    entry->path().lexically_relative(tree).string());
       }
     } else if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
       return fail("the archive holds a special file: " + entry->path().lexically_relative(tree).string());
@@ -171,7 +175,8 @@ Result<void> switch_current(const fs::path& root, const std::string& version) {
   static std::atomic<unsigned> counter{0};
   const fs::path link = root / (".current.tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   const std::string target = "versions/" + version;
-  if (symlink(target.c_str(), link.c_str()) != 0) return fail("could not link " + link.string() + ": " + error_text(errno));
+  if (symlink(target.c_str(), link.c_str()) != 0)
+    return fail("could not link " + link.string() + ": " + error_text(errno));
   if (rename(link.c_str(), (root / "current").c_str()) != 0) {
     const int error = errno;
     unlink(link.c_str());
@@ -190,22 +195,26 @@ Result<Installation> find_installation(const fs::path& executable) {
   const fs::path versions = version_dir.parent_path();
   const fs::path root = versions.parent_path();
   if (program.parent_path().filename() != "bin" || versions.filename() != "versions" || root == versions) {
-    return fail("this copy (" + program.string() +
-                ") is not a per-user installation that can update itself; expected ROOT/versions/VERSION/bin/" +
-                program.filename().string());
+    return fail(
+        "this copy (" + program.string() +
+        ") is not a per-user installation that can update itself; expected ROOT/versions/VERSION/bin/" +
+        program.filename().string());
   }
   const fs::path current = root / "current";
   const fs::path current_target = fs::canonical(current, error);
   if (!fs::is_symlink(fs::symlink_status(current)) || error || current_target != version_dir) {
-    return fail(current.string() + " does not point to the running version " + version_dir.filename().string());
+    return fail(current.string() + " does not point to the running version " +
+                version_dir.filename().string());
   }
   if (Result<void> ok = writable(versions); !ok) return fail(ok.error());
   if (Result<void> ok = writable(root); !ok) return fail(ok.error());
   return Installation{root, version_dir};
 }
 
-Result<fs::path> install_release(const Installation& installation, std::string_view version, std::string_view archive) {
-  if (!usable_as_folder(version)) return fail("the release version \"" + std::string(version) + "\" cannot name a folder");
+Result<fs::path> install_release(const Installation& installation, std::string_view version,
+                                 std::string_view archive) {
+  if (!usable_as_folder(version))
+    return fail("the release version \"" + std::string(version) + "\" cannot name a folder");
   const std::string name(version);
   const fs::path versions = installation.root / "versions";
   const fs::path destination = versions / name;
@@ -214,7 +223,8 @@ Result<fs::path> install_release(const Installation& installation, std::string_v
   if (!tar) return fail("tar is not installed");
 
   std::string pattern = (versions / (name + ".tmp-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) return fail("could not make a folder in " + versions.string() + ": " + error_text(errno));
+  if (!mkdtemp(pattern.data()))
+    return fail("could not make a folder in " + versions.string() + ": " + error_text(errno));
   Scratch staging{fs::path(pattern)};  // 0700: nobody else sees the archive or the half-unpacked tree
   const fs::path file = staging.path() / "release.tar.gz";
   const fs::path tree = staging.path() / "tree";
@@ -226,10 +236,11 @@ Result<fs::path> install_release(const Installation& installation, std::string_v
     return fail("the archive cannot be read: " + listed.error());
   }
   if (Result<void> names = check_member_names(read_text(listing)); !names) return fail(names.error());
-  if (mkdir(tree.c_str(), 0755) != 0) return fail("could not make " + tree.string() + ": " + error_text(errno));
-  if (Result<void> unpacked = run_program({tar, "-xzf", file.string(), "-C", tree.string(), "--no-same-owner",
-                                           "--no-same-permissions"},
-                                          "/dev/null", errors);
+  if (mkdir(tree.c_str(), 0755) != 0)
+    return fail("could not make " + tree.string() + ": " + error_text(errno));
+  if (Result<void> unpacked = run_program(
+          {tar, "-xzf", file.string(), "-C", tree.string(), "--no-same-owner", "--no-same-permissions"},
+          "/dev/null", errors);
       !unpacked) {
     return fail("the archive cannot be unpacked: " + unpacked.error());
   }

@@ -30,8 +30,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   std::size_t length = 0;
   const char* end = nullptr;
   if (text.empty() ||
-      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -69,7 +69,9 @@ bool sodium_ready() {
   return ready;
 }
 
-const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 }  // namespace
 
@@ -102,9 +104,11 @@ Result<void> verify(std::string_view data, std::string_view base64_signature_fil
     return fail("the signature is not a minisign signature file");
   }
   const std::optional<std::string> signature_line = decode_base64(lines[1]);
-  if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES) return fail("the signature line is malformed");
+  if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES)
+    return fail("the signature line is malformed");
   const std::optional<std::string> global = decode_base64(lines[3]);
-  if (!global || global->size() != crypto_sign_BYTES) return fail("the trusted comment signature is malformed");
+  if (!global || global->size() != crypto_sign_BYTES)
+    return fail("the trusted comment signature is malformed");
 
   const std::string_view algorithm = std::string_view(*signature_line).substr(0, 2);
   const bool prehashed = algorithm == "ED";
@@ -123,12 +127,14 @@ Result<void> verify(std::string_view data, std::string_view base64_signature_fil
     crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
     verified = crypto_sign_verify_detached(bytes(signature), hash, sizeof hash, key.value().key.data());
   } else {
-    verified = crypto_sign_verify_detached(bytes(signature), bytes(data), data.size(), key.value().key.data());
+    verified =
+        crypto_sign_verify_detached(bytes(signature), bytes(data), data.size(), key.value().key.data());
   }
   if (verified != 0) return fail("the signature does not match the downloaded file");
 
   // The trusted comment is bound to this signature: neither can be swapped.
-  const std::string signed_comment = std::string(signature) + std::string(lines[2].substr(TRUSTED_PREFIX.size()));
+  const std::string signed_comment =
+      std::string(signature) + std::string(lines[2].substr(TRUSTED_PREFIX.size()));
   if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(),
                                   key.value().key.data()) != 0) {
     return fail("the trusted comment of the signature does not match");

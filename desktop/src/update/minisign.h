@@ -23,6 +23,7 @@ struct PublicKey {
 Result<PublicKey> parse_public_key(std::string_view base64_file);
 
 // Succeeds only when every check passes; otherwise a readable English reason.
-Result<void> verify(std::string_view data, std::string_view base64_signature_file, std::string_view base64_public_key_file);
+Result<void> verify(std::string_view data, std::string_view base64_signature_file,
+                    std::string_view base64_public_key_file);
 
 }  // namespace vesk::update::minisign

@@ -27,7 +27,8 @@ std::vector<std::string> split_identifiers(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.emplace_back(
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }
@@ -181,12 +182,8 @@ std::optional<std::string> endpoint_template(const settings::Settings& settings)
 std::string fill_endpoint(std::string_view endpoint, std::string_view os, std::string_view arch,
                           std::string_view version) {
   const std::pair<std::string_view, std::string_view> placeholders[] = {
-      {"{{target}}", os},
-      {"{{arch}}", arch},
-      {"{{current_version}}", version},
-      {"%7B%7Btarget%7D%7D", os},
-      {"%7B%7Barch%7D%7D", arch},
-      {"%7B%7Bcurrent_version%7D%7D", version},
+      {"{{target}}", os},         {"{{arch}}", arch},         {"{{current_version}}", version},
+      {"%7B%7Btarget%7D%7D", os}, {"%7B%7Barch%7D%7D", arch}, {"%7B%7Bcurrent_version%7D%7D", version},
   };
   std::string out(endpoint);
   for (const auto& [name, value] : placeholders) {
@@ -227,10 +224,11 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 std::strong_ordering compare_versions(const Version& a, const Version& b) {
-  if (const auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); order != 0) {
+  if (const auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+      order != 0) {
     return order;
   }
-  if (a.pre_release.empty() || b.pre_release.empty()) return b.pre_release.empty() <=> a.pre_release.empty();
+  if (a.pre_release.empty() || b.pre_release.empty()) return a.pre_release.empty() <=> b.pre_release.empty();
   const std::size_t shared = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < shared; ++i) {
     if (const auto order = compare_identifiers(a.pre_release[i], b.pre_release[i]); order != 0) return order;
@@ -241,7 +239,8 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
 Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
                                                          std::string_view os, std::string_view arch) {
   const json document = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object()) return fail("the release description is not a JSON object");
+  if (document.is_discarded() || !document.is_object())
+    return fail("the release description is not a JSON object");
 
   const json* version_member = nullptr;
   for (const char* key : {"version", "name"}) {
@@ -270,7 +269,8 @@ Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_t
   // A platform entry for this build wins over the top-level download.
   const std::string platform_key = std::string(os) + "-" + std::string(arch);
   const json* source = &document;
-  if (const auto platforms = document.find("platforms"); platforms != document.end() && platforms->is_object()) {
+  if (const auto platforms = document.find("platforms");
+      platforms != document.end() && platforms->is_object()) {
     if (const auto entry = platforms->find(platform_key); entry != platforms->end()) {
       if (!entry->is_object()) return fail("the release's entry for " + platform_key + " is not an object");
       source = &*entry;

@@ -32,7 +32,8 @@ std::optional<shell::UpdateRecord> take_pending(shell::AppState::Pending& pendin
 }
 
 // Everything between the accept and the restart; the first failure stops it.
-Result<std::filesystem::path> download_and_install(const shell::UpdateRecord& record, const Options& options) {
+Result<std::filesystem::path> download_and_install(const shell::UpdateRecord& record,
+                                                   const Options& options) {
   // A copy that cannot replace itself fails before anything is downloaded.
   Result<Installation> installation = find_installation(options.executable);
   if (!installation) return fail(installation.error());
@@ -56,8 +57,8 @@ std::string_view built_in_public_key() { return VESK_UPDATE_PUBLIC_KEY; }
 
 std::string offer_text(std::string_view version, std::string_view running, std::string_view notes) {
   const std::string_view trimmed = utf8::is_valid(notes) ? utf8::trim(notes) : std::string_view();
-  std::string text = "Version " + std::string(version) + " disponible (vous utilisez la " + std::string(running) +
-                     ").\n" + std::string(trimmed);
+  std::string text = "Version " + std::string(version) + " disponible (vous utilisez la " +
+                     std::string(running) + ").\n" + std::string(trimmed);
   if (!trimmed.empty()) text += '\n';
   return text + std::string(message::KEPT);
 }
@@ -95,7 +96,8 @@ void run_update_check(shell::AppState& state, bool manual, const Options& option
   const std::string endpoint =
       fill_endpoint(*endpoint_with_placeholders, target_os(), target_arch(), module::RELEASE_VERSION);
   if (const std::optional<url::Url> parsed = url::parse(endpoint); !parsed || parsed->scheme != "https") {
-    return report(std::string(message::CANNOT_START) + "the endpoint " + endpoint + " is not an https address");
+    return report(std::string(message::CANNOT_START) + "the endpoint " + endpoint +
+                  " is not an https address");
   }
 
   Result<std::optional<shell::UpdateRecord>> found = fetch_release(endpoint, options.timeout);
@@ -119,12 +121,13 @@ void install_pending_update(shell::AppState& state, const Options& options) {
                      message::INSTALLING, {});
 
   Result<std::filesystem::path> installed = download_and_install(*record, options);
-  Result<void> restarted = installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
-                                     : Result<void>(fail(installed.error()));
+  Result<void> restarted =
+      installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
+                : Result<void>(fail(installed.error()));
   if (!restarted) {
-    show_update_banner(platform, module::MODULE_NAME,
-                       std::string(message::INSTALL_FAILED) + restarted.error() + "\n" + std::string(message::STAYS),
-                       {});
+    show_update_banner(
+        platform, module::MODULE_NAME,
+        std::string(message::INSTALL_FAILED) + restarted.error() + "\n" + std::string(message::STAYS), {});
   }
 }
 

@@ -16,8 +16,8 @@ namespace vesk::update {
 
 namespace message {
 inline constexpr std::string_view NO_SERVER =
-    "Aucun serveur de mises à jour n'est connu de cette application. Connectez-vous à un serveur OMBE en https "
-    "(menu de l'application), puis recommencez.";
+    "Aucun serveur de mises à jour n'est connu de cette application. "
+    "Connectez-vous à un serveur OMBE en https (menu de l'application), puis recommencez.";
 inline constexpr std::string_view CANNOT_START = "La recherche de mise à jour n'a pas pu démarrer : ";
 inline constexpr std::string_view NOT_ANSWERING = "Le serveur des mises à jour ne répond pas : ";
 inline constexpr std::string_view UP_TO_DATE = " est à jour.";

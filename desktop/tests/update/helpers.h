@@ -47,8 +47,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating zero
   return out;
 }
@@ -56,8 +56,8 @@ inline std::string base64(std::string_view bytes) {
 inline std::string unbase64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n", &length,
-                    nullptr, sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n",
+                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
   out.resize(length);
   return out;
 }
@@ -81,8 +81,8 @@ inline SigningKey make_key(const std::filesystem::path& dir, const std::string& 
 inline std::string sign(const SigningKey& key, const std::filesystem::path& file, bool legacy = false,
                         const std::string& trusted_comment = "release") {
   const std::filesystem::path signature = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
-  std::vector<std::string> command = {"minisign", "-S", "-s", key.secret_file, "-m", file, "-x", signature,
-                                      "-t", trusted_comment};
+  std::vector<std::string> command = {"minisign", "-S",      "-s", key.secret_file, "-m", file,
+                                      "-x",       signature, "-t", trusted_comment};
   if (legacy) command.push_back("-l");
   if (run(command) != 0) return "";
   return base64(read_file(signature));

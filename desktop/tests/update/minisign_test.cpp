@@ -27,7 +27,8 @@ std::string from_lines(const std::vector<std::string>& lines) {
   return base64(text);
 }
 // Changes the decoded bytes of line `index` of an encoded file.
-std::string edit_line_bytes(const std::string& encoded, std::size_t index, const std::function<void(std::string&)>& edit) {
+std::string edit_line_bytes(const std::string& encoded, std::size_t index,
+                            const std::function<void(std::string&)>& edit) {
   std::vector<std::string> lines = file_lines(encoded);
   std::string bytes = unbase64(lines.at(index));
   edit(bytes);
@@ -88,9 +89,11 @@ TEST_F(MinisignTest, EveryTamperingOrMalformedInputFails) {
     std::string reason;  // part of the error text
   } cases[] = {
       {"flipped file byte", flipped_data, signature_, key_.public_key, "does not match the downloaded file"},
-      {"flipped file byte, legacy", flipped_data, legacy_, key_.public_key, "does not match the downloaded file"},
+      {"flipped file byte, legacy", flipped_data, legacy_, key_.public_key,
+       "does not match the downloaded file"},
       {"flipped signature byte", data(),
-       edit_line_bytes(signature_, 1, [](std::string& b) { b[20] ^= 0x40; }), key_.public_key, "does not match"},
+       edit_line_bytes(signature_, 1, [](std::string& b) { b[20] ^= 0x40; }), key_.public_key,
+       "does not match"},
       {"algorithm switched to legacy", data(),
        edit_line_bytes(signature_, 1, [](std::string& b) { b[1] = 'd'; }), key_.public_key, "does not match"},
       {"unknown algorithm", data(), edit_line_bytes(signature_, 1, [](std::string& b) { b[1] = 'X'; }),
@@ -102,14 +105,15 @@ TEST_F(MinisignTest, EveryTamperingOrMalformedInputFails) {
          return from_lines(lines);
        }(),
        key_.public_key, "trusted comment"},
-      {"global signature flipped", data(),
-       edit_line_bytes(signature_, 3, [](std::string& b) { b[0] ^= 1; }), key_.public_key, "trusted comment"},
+      {"global signature flipped", data(), edit_line_bytes(signature_, 3, [](std::string& b) { b[0] ^= 1; }),
+       key_.public_key, "trusted comment"},
       {"another key", data(), signature_, other_.public_key, "another key"},
       {"key id of the signature changed", data(),
        edit_line_bytes(signature_, 1, [&](std::string& b) { b.replace(2, 8, other_id); }), key_.public_key,
        "another key"},
       {"forged key under the right id", data(), signature_, forged_key, "does not match"},
-      {"truncated signature", data(), signature_.substr(0, signature_.size() / 2), key_.public_key, "signature"},
+      {"truncated signature", data(), signature_.substr(0, signature_.size() / 2), key_.public_key,
+       "signature"},
       {"signature without its last line", data(),
        [] {
          std::vector<std::string> lines = file_lines(signature_);

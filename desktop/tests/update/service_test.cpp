@@ -26,7 +26,7 @@ TEST(UpdateEndpoint, IsTheServerOriginWithTheFilledTemplate) {
       {"https://a.example:443/some/path", "https://a.example" + path},
       {"a.example", "https://a.example" + path},
       {"https://a.example:8443/", "https://a.example:8443" + path},
-      {"https://B\xc3\xbc" "cher.Example/", "https://xn--bcher-kva.example" + path},
+      {"https://Bücher.Example/", "https://xn--bcher-kva.example" + path},
       {"https://[::1]:8443/", "https://[::1]:8443" + path},
       {"https://127.0.0.1:9000/", "https://127.0.0.1:9000" + path},
       {"", std::nullopt},
@@ -46,8 +46,9 @@ TEST(UpdateEndpoint, IsTheServerOriginWithTheFilledTemplate) {
 }
 
 TEST(UpdateEndpoint, FillsRawAndEncodedPlaceholdersEverywhere) {
-  EXPECT_EQ(fill_endpoint("x/{{target}}/%7B%7Barch%7D%7D/{{current_version}}?a={{arch}}&v=%7B%7Bcurrent_version%7D%7D",
-                          "linux", "aarch64", "1.2.3"),
+  EXPECT_EQ(fill_endpoint(
+                "x/{{target}}/%7B%7Barch%7D%7D/{{current_version}}?a={{arch}}&v=%7B%7Bcurrent_version%7D%7D",
+                "linux", "aarch64", "1.2.3"),
             "x/linux/aarch64/1.2.3?a=aarch64&v=1.2.3");
   // A value that looks like a placeholder is not filled again.
   EXPECT_EQ(fill_endpoint("{{target}}{{target}}", "{{target}}", "", ""), "{{target}}{{target}}");
@@ -58,14 +59,30 @@ TEST(UpdateEndpoint, FillsRawAndEncodedPlaceholdersEverywhere) {
 
 TEST(UpdateVersions, FollowSemanticVersionPrecedence) {
   // Each row is strictly lower than the next.
-  const char* ascending[] = {"0.2.9",          "0.3.0-alpha",  "0.3.0-alpha.1", "0.3.0-alpha.beta", "0.3.0-beta",
-                             "0.3.0-beta.2",   "0.3.0-beta.11", "0.3.0-rc.1",    "v0.3.0+build.7",   "0.3.1-0",
-                             "0.3.1-9",        "0.3.1-99999999999999999999999", "0.3.1-a", "0.3.1", "0.10.0",
-                             "1.0.0",          "1.9.0",        "1.10.0",        "18446744073709551615.0.0"};
+  const char* ascending[] = {"0.2.9",
+                             "0.3.0-alpha",
+                             "0.3.0-alpha.1",
+                             "0.3.0-alpha.beta",
+                             "0.3.0-beta",
+                             "0.3.0-beta.2",
+                             "0.3.0-beta.11",
+                             "0.3.0-rc.1",
+                             "v0.3.0+build.7",
+                             "0.3.1-0",
+                             "0.3.1-9",
+                             "0.3.1-99999999999999999999999",
+                             "0.3.1-a",
+                             "0.3.1",
+                             "0.10.0",
+                             "1.0.0",
+                             "1.9.0",
+                             "1.10.0",
+                             "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     const auto lower = parse_version(ascending[i]), higher = parse_version(ascending[i + 1]);
     ASSERT_TRUE(lower && higher) << ascending[i] << " " << ascending[i + 1];
-    EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
     EXPECT_EQ(compare_versions(*higher, *lower), std::strong_ordering::greater) << ascending[i + 1];
   }
   const struct {
@@ -74,9 +91,28 @@ TEST(UpdateVersions, FollowSemanticVersionPrecedence) {
   for (const auto& c : equal) {
     EXPECT_EQ(compare_versions(*parse_version(c.a), *parse_version(c.b)), std::strong_ordering::equal) << c.a;
   }
-  for (const char* garbage : {"", "v", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3+",
-                              "1.2.3-a..b", "1.2.3+a..b", "1.2.3-\xc3\xbc", "V1.2.3", "vv1.2.3", " 1.2.3", "1.2.3 ",
-                              "1.2.x", "-1.2.3", "18446744073709551616.0.0", "1.2.3-rc_1", "latest"}) {
+  for (const char* garbage : {"",
+                              "v",
+                              "1",
+                              "1.2",
+                              "1.2.3.4",
+                              "01.2.3",
+                              "1.02.3",
+                              "1.2.3-",
+                              "1.2.3-01",
+                              "1.2.3+",
+                              "1.2.3-a..b",
+                              "1.2.3+a..b",
+                              "1.2.3-\xc3\xbc",
+                              "V1.2.3",
+                              "vv1.2.3",
+                              " 1.2.3",
+                              "1.2.3 ",
+                              "1.2.x",
+                              "-1.2.3",
+                              "18446744073709551616.0.0",
+                              "1.2.3-rc_1",
+                              "latest"}) {
     EXPECT_FALSE(parse_version(garbage)) << garbage;
   }
 }
@@ -93,7 +129,8 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
     std::string error;                          // part of the error text, when it fails
   } cases[] = {
       {R"({"version": "0.4.0", "notes": " n ", "pub_date": "2025-01-02T03:04:05Z", )" + top + "}", "x86_64",
-       shell::UpdateRecord{"0.4.0", " n ", "2025-01-02T03:04:05Z", "https://h.example/top.tar.gz", "U0lH"}, ""},
+       shell::UpdateRecord{"0.4.0", " n ", "2025-01-02T03:04:05Z", "https://h.example/top.tar.gz", "U0lH"},
+       ""},
       {R"({"name": "v0.4.0", )" + top + "}", "x86_64",
        shell::UpdateRecord{"0.4.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"version": "0.5.0", "name": "0.4.0", "notes": null, )" + top + "}", "x86_64",
@@ -110,7 +147,8 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
       {R"({"version": "v0.3.0+build.9"})", "x86_64", std::nullopt, ""},
       {R"({"version": "0.3.0-rc.2", )" + top + "}", "x86_64", std::nullopt, ""},
       {R"({"version": "0.2.10", )" + top + "}", "x86_64", std::nullopt, ""},
-      {R"({"version": "0.4.0", )" + platforms + "}", "aarch64", std::nullopt, "no download for linux-aarch64"},
+      {R"({"version": "0.4.0", )" + platforms + "}", "aarch64", std::nullopt,
+       "no download for linux-aarch64"},
       {R"({"version": "0.4.0", "url": "https://h.example/a"})", "x86_64", std::nullopt, "no signature"},
       {R"({"version": "0.4.0", "signature": "U0lH"})", "x86_64", std::nullopt, "no download address"},
       {R"({"version": "0.4.0", "url": "http://h.example/a", "signature": "U0lH"})", "x86_64", std::nullopt,
@@ -118,7 +156,8 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
       {R"({"version": "0.4.0", "url": "/relative", "signature": "U0lH"})", "x86_64", std::nullopt,
        "not an https address"},
       {R"({"version": "0.4.0", "notes": 3, )" + top + "}", "x86_64", std::nullopt, "\"notes\" is not text"},
-      {R"({"version": "0.4.0", "platforms": {"linux-x86_64": "x"}})", "x86_64", std::nullopt, "not an object"},
+      {R"({"version": "0.4.0", "platforms": {"linux-x86_64": "x"}})", "x86_64", std::nullopt,
+       "not an object"},
       {R"({"version": 4, )" + top + "}", "x86_64", std::nullopt, "no version"},
       {R"({"version": "four", )" + top + "}", "x86_64", std::nullopt, "\"four\" is not a semantic version"},
       {R"({)" + top + "}", "x86_64", std::nullopt, "no version"},
@@ -136,8 +175,9 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
     ASSERT_EQ(parsed->has_value(), c.record.has_value()) << c.json;
     if (!c.record) continue;
     const shell::UpdateRecord& record = **parsed;
-    EXPECT_EQ(std::tie(record.version, record.notes, record.pub_date, record.url, record.signature),
-              std::tie(c.record->version, c.record->notes, c.record->pub_date, c.record->url, c.record->signature))
+    EXPECT_EQ(
+        std::tie(record.version, record.notes, record.pub_date, record.url, record.signature),
+        std::tie(c.record->version, c.record->notes, c.record->pub_date, c.record->url, c.record->signature))
         << c.json;
   }
 }

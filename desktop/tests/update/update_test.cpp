@@ -130,7 +130,8 @@ TEST_F(UpdateTest, NoUpdateIsSilentUnlessAskedAndKeepsTheStoredRecord) {
   // The placeholders were filled, and JSON was asked for.
   const std::vector<json> checks = records_of("update-check");
   ASSERT_FALSE(checks.empty());
-  EXPECT_EQ(checks.back()["path"], "/api/v1/apps/updates/team/linux/" + std::string(target_arch()) + "/0.3.0/");
+  EXPECT_EQ(checks.back()["path"],
+            "/api/v1/apps/updates/team/linux/" + std::string(target_arch()) + "/0.3.0/");
   EXPECT_EQ(checks.back()["accept"], "application/json");
 }
 
@@ -144,12 +145,13 @@ TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSile
 
   ASSERT_EQ(banners().size(), 1u);
   EXPECT_EQ(banners()[0].window, "main");
-  EXPECT_EQ(banners()[0].data, (json{{"title", OFFER_TITLE},
-                                     {"text",
-                                      "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fiables.\n"
-                                      "Vos documents et vos réglages sont conservés."},
-                                     {"accept", "Mettre à jour"},
-                                     {"route", "/__ombe_update__/install"}}));
+  EXPECT_EQ(banners()[0].data,
+            (json{{"title", OFFER_TITLE},
+                  {"text",
+                   "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fiables.\n"
+                   "Vos documents et vos réglages sont conservés."},
+                  {"accept", "Mettre à jour"},
+                  {"route", "/__ombe_update__/install"}}));
   ASSERT_TRUE(state_->pending.record);
   EXPECT_EQ(state_->pending.record->version, "0.4.0");
   EXPECT_EQ(state_->pending.record->url, server_->site() + "releases/vesk.tar.gz");
@@ -208,7 +210,7 @@ TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
       {false, true, false, false, "", "settings"},
       {false, false, false, false, "", ""},
       {true, true, true, true, "is_focused main", "settings"},
-      {false, true, true, true, "is_focused main", "settings"},
+      {false, true, true, true, "is_focused main", "main"},
       {false, true, false, true, "is_visible settings", "main"},
       {false, false, true, true, "evaluate_script main", ""},
   };
@@ -227,8 +229,9 @@ TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
   platform_.failing.clear();
   platform_.log.clear();
   show_update_banner(platform_, "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour");
-  EXPECT_EQ(platform_.log, std::vector<std::string>{
-                               "eval main " + shell::update_banner_script("Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
+  EXPECT_EQ(platform_.log,
+            std::vector<std::string>{"eval main " + shell::update_banner_script(
+                                                        "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
 }
 
 // --- The installation -----------------------------------------------------------------------
@@ -248,7 +251,8 @@ class InstallTest : public UpdateTest {
     fs::create_directories(stage_ / "bin");
     fs::create_directories(stage_ / "share/applications");
     write_program(stage_ / "bin/vesk", "0.4.0");
-    std::ofstream(stage_ / "share/applications/org.ombe.vesk.desktop.desktop") << "[Desktop Entry]\nName=Vesk\n";
+    std::ofstream(stage_ / "share/applications/org.ombe.vesk.desktop.desktop")
+        << "[Desktop Entry]\nName=Vesk\n";
   }
 
   static void write_program(const fs::path& path, const std::string& version) {
@@ -275,10 +279,11 @@ class InstallTest : public UpdateTest {
     static int serial = 0;
     const std::string name = "vesk-" + std::to_string(++serial) + ".tar.gz";
     ASSERT_TRUE(testing::post(server_->site() + "__test__/files/" + name, served));
-    ASSERT_TRUE(answer(200, {{"version", "0.4.0"},
-                             {"platforms",
-                              {{std::string(target_os()) + "-" + std::string(target_arch()),
-                                {{"url", server_->site() + "releases/" + name}, {"signature", signature}}}}}}));
+    ASSERT_TRUE(
+        answer(200, {{"version", "0.4.0"},
+                     {"platforms",
+                      {{std::string(target_os()) + "-" + std::string(target_arch()),
+                        {{"url", server_->site() + "releases/" + name}, {"signature", signature}}}}}}));
     run_update_check(*state_, false, options_);
     ASSERT_TRUE(state_->pending.record);
     platform_.log.clear();
@@ -321,7 +326,9 @@ TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
   offer_and_accept(archive, sign(archive, key_));
 
   ASSERT_EQ(banners().size(), 1u) << (banners().size() > 1 ? banners()[1].data.dump() : "");
-  EXPECT_EQ(banners()[0].data, info(OFFER_TITLE, "Téléchargement et vérification en cours… L'application redémarrera toute seule."));
+  EXPECT_EQ(
+      banners()[0].data,
+      info(OFFER_TITLE, "Téléchargement et vérification en cours… L'application redémarrera toute seule."));
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
   EXPECT_EQ(testing::read_file(root_ / "current/bin/vesk"), "#!/bin/sh\necho 0.4.0\n");
   EXPECT_TRUE(fs::exists(root_ / "current/share/applications/org.ombe.vesk.desktop.desktop"));
@@ -396,7 +403,8 @@ TEST_F(InstallTest, AnInstallationThatCannotReplaceItselfFailsBeforeDownloading)
     std::string reason;
   } cases[] = {
       {"a build tree", foreign, "not a per-user installation"},
-      {"a version that is not current", root_ / "versions/0.2.0/bin/vesk", "does not point to the running version"},
+      {"a version that is not current", root_ / "versions/0.2.0/bin/vesk",
+       "does not point to the running version"},
       {"a missing program", root_ / "versions/9.9.9/bin/vesk", "cannot be located"},
   };
   for (const auto& c : cases) {
@@ -413,7 +421,8 @@ TEST_F(InstallTest, AnInstallationThatCannotReplaceItselfFailsBeforeDownloading)
 
 TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
   // The tests run as (namespace) root, whom permissions do not stop: a read-only mount does.
-  if (mount(root_.c_str(), root_.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+  if (mount(root_.c_str(), root_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here";
   struct Unmount {
     fs::path path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -431,15 +440,16 @@ TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
 TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded) {
   const std::vector<std::string> own = own_arguments();
   ASSERT_FALSE(own.empty());
-  EXPECT_NE(own[0].find("test_update"), std::string::npos);
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(own[0], "/proc/self/exe", error)) << own[0];
 
   testing::TempDir dir;
   const fs::path marker = dir.path() / "started";
   const fs::path old_done = dir.path() / "old-ended";
   const pid_t old_process = fork();
   if (old_process == 0) {
-    const Result<void> started =
-        start_after_exit("/bin/sh", {"sh", "-c", "cat \"$1\" > \"$2\"", "sh", old_done.string(), marker.string()});
+    const Result<void> started = start_after_exit(
+        "/bin/sh", {"sh", "-c", "cat \"$1\" > \"$2\"", "sh", old_done.string(), marker.string()});
     // The new program reads what the old one wrote last: it must not start earlier.
     std::ofstream(old_done) << "old ended";
     _exit(started ? 0 : 1);

@@ -1,0 +1,66 @@
+# Installation into a prefix (bin/, share/) and the packages made from it: a .deb for system-wide
+# installs and a .tar.gz of the prefix, which the self-update unpacks into a per-user installation.
+
+include(GNUInstallDirs)
+
+set(VESK_APP_ID org.ombe.vesk.desktop)
+# Date of the release named by PROJECT_VERSION, shown by software centres.
+set(VESK_RELEASE_DATE 2026-12-16)
+set(VESK_PACKAGE_MAINTAINER "OMBE <vesk@ombe.app>" CACHE STRING "Maintainer field of the .deb")
+
+install(TARGETS vesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES data/${VESK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(data/${VESK_APP_ID}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/data/${VESK_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/${VESK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The PNGs are rendered from icons/vesk.svg by icons/generate and committed, so building needs no image tool.
+set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+foreach(size 32 48 64 128)
+  install(FILES icons/${size}x${size}.png DESTINATION ${icons}/${size}x${size}/apps RENAME ${VESK_APP_ID}.png)
+endforeach()
+install(FILES icons/128x128@2x.png DESTINATION ${icons}/256x256/apps RENAME ${VESK_APP_ID}.png)
+install(FILES icons/128x128@2x.png DESTINATION ${icons}/128x128@2/apps RENAME ${VESK_APP_ID}.png)
+install(FILES icons/vesk.svg DESTINATION ${icons}/scalable/apps RENAME ${VESK_APP_ID}.svg)
+
+# The update interface's name for this processor, as update::target_arch() gives it.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+if(processor MATCHES "^(x86_64|amd64)$")
+  set(VESK_UPDATE_ARCH x86_64)
+elseif(processor MATCHES "^i[3-6]86$")
+  set(VESK_UPDATE_ARCH x86)
+elseif(processor MATCHES "^(aarch64|arm64)")
+  set(VESK_UPDATE_ARCH aarch64)
+elseif(processor MATCHES "^arm")
+  set(VESK_UPDATE_ARCH arm)
+else()
+  set(VESK_UPDATE_ARCH ${processor})
+endif()
+
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_PACKAGE_NAME ombe-vesk-desktop)
+set(CPACK_PACKAGE_VENDOR OMBE)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${VESK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk, application de bureau du module Vesk de la plateforme OMBE")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Discussions, réunions et fichiers du module Vesk de la plateforme OMBE de votre établissement, dans des fenêtres natives.")
+# Debug information stays in the build folder; packages are downloaded.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The archive holds the prefix itself (bin/, share/), unpacked as is by the self-update.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_FILE_NAME vesk-${PROJECT_VERSION}-linux-${VESK_UPDATE_ARCH})
+
+include(CPack)
+
+if(VESK_TESTS)
+  enable_testing()
+  add_test(NAME install COMMAND ${REPO_ROOT}/tests/install/check ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 240)
+endif()
