@@ -1,10 +1,8 @@
 #include "module/module.h"
 
-#include "module/build_config.h"
 
 namespace vesk::module {
 
-const std::string_view RELEASE_VERSION = VESK_RELEASE_VERSION;
 
 std::optional<MenuPage> find_menu_page(std::string_view id) {
   for (const auto& page : MENU_PAGES) {
