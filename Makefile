@@ -11,13 +11,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
-  openssl nodejs fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
+  openssl curl procps nodejs fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
 SANITIZE_BUILD ?= build-sanitize
 UNIT_TESTS := test_url test_settings test_module test_shell test_attention test_lib test_probe test_update
 
-.PHONY: deps build run test test-sanitize bench fuzz clean
+.PHONY: deps build run demo test test-sanitize bench fuzz clean
 
 deps:
 	@./tools/ensure-packages $(PACKAGES)
@@ -28,6 +28,13 @@ build: deps
 
 run: build
 	$(BUILD)/vesk
+
+# The application against a local demo server, with a temporary configuration folder.
+demo: deps
+	@./tools/ensure-packages $(TEST_PACKAGES)
+	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vesk vesk-next-release
+	BUILD=$(abspath $(BUILD)) ./tools/demo
 
 test: deps
 	@./tools/ensure-packages $(TEST_PACKAGES)
