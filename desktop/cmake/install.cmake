@@ -55,7 +55,15 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The archive holds the prefix itself (bin/, share/), unpacked as is by the self-update.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_ARCHIVE_FILE_NAME vesk-${PROJECT_VERSION}-linux-${VESK_UPDATE_ARCH})
+# Named with the update interface's os and arch; CPack 3.25 reads CPACK_ARCHIVE_FILE_NAME only
+# per component, so the name is set when CPack runs the TGZ generator.
+set(VESK_ARCHIVE_NAME vesk-${PROJECT_VERSION}-linux-${VESK_UPDATE_ARCH})
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [[
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_PACKAGE_FILE_NAME "@VESK_ARCHIVE_NAME@")
+endif()
+]] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake)
 
 include(CPack)
 

@@ -82,6 +82,9 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
   hooks_ = std::move(hooks);
   menu_ = std::move(menu);
+  // Window classes named after the identifier, as the desktop entry's StartupWMClass says.
+  g_set_prgname(identity_.id.c_str());
+  gdk_set_program_class(identity_.id.c_str());
 
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
