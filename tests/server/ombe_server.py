@@ -29,6 +29,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
+import demo_site
+
 GOOD = {"service": "ombe-web", "reachable": True, "backend_reachable": True}
 
 # Each discovery variant: (status, content type, body) or a special behaviour name.
@@ -167,6 +169,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.update_check(path)
         if path.startswith("/releases/"):
             return self.release_file(path[len("/releases/"):])
+        if self.server.demo:
+            found = demo_site.route(path, urlsplit(self.path).query)
+            if found:
+                return self.send_body(*found)
         if path == "/login/":
             return self.send_body(200, "text/html; charset=utf-8", LOGIN_PAGE)
         if path == "/" or path.startswith(MODULE_PREFIXES):
@@ -237,6 +243,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Server(ThreadingHTTPServer):
+    demo = False
     daemon_threads = True
     allow_reuse_address = True
 
@@ -291,10 +298,13 @@ def main():
     parser.add_argument("--cert-dir", required=True)
     parser.add_argument("--sites", type=int, default=1)
     parser.add_argument("--release-dir", help="folder whose files GET /releases/NAME serves")
+    parser.add_argument("--demo", action="store_true", help="serve the demo pages of the module")
     args = parser.parse_args()
     cert = os.path.join(args.cert_dir, "server.pem")
     key = os.path.join(args.cert_dir, "server.key")
     sites = [tls_server(cert, key, args.release_dir) for _ in range(args.sites)]
+    for site in sites:
+        site.demo = args.demo
     untrusted = tls_server(os.path.join(args.cert_dir, "untrusted.pem"),
                            os.path.join(args.cert_dir, "untrusted.key"))
     ports = {
