@@ -1,0 +1,60 @@
+"""Screenshots of the settings window in its main states, light and dark, at its two reference sizes.
+
+Not part of the test run: `tests/server/with-test-ca build/test-ca tests/e2e/run screens`
+writes docs/screens/STATE-THEME-WxH.png.
+"""
+
+import os
+
+from harness import BINARY, AppCase, wait_for
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
+SIZES = [(980, 680), (420, 560)]
+
+
+class Screens(AppCase):
+    time_limit = 600
+
+    def shoot(self, state, theme, prepare=None, binary=None):
+        env_theme = "Adwaita:dark" if theme == "dark" else "Adwaita"
+        self.env["GTK_THEME"] = env_theme
+        driver = self.start_session(binary)
+        self.wait_for_page_loaded()
+        wait_for(lambda: driver.execute_script("return document.body.dataset.view") != "loading", 20,
+                 what="the first view")
+        if prepare:
+            prepare(driver)
+        os.makedirs(DOCS, exist_ok=True)
+        for width, height in SIZES:
+            driver.set_window_size(width, height)
+            driver.execute_script("return new Promise((done) => setTimeout(done, 600))")
+            driver.save_screenshot(os.path.join(DOCS, f"{state}-{theme}-{width}x{height}.png"))
+        driver.quit()
+        self.driver = None
+
+    def test_screens(self):
+        server = self.serve(sites=1)
+        server.configure(0, discovery="good")
+        closed = f"https://127.0.0.1:{server.ports['closed']}/"
+        no_public = os.path.join(os.path.dirname(BINARY), "vesk-without-public-server")
+
+        def drawer(driver):
+            driver.execute_script("window.showServerSettings()")
+            driver.execute_script("return new Promise((done) => setTimeout(done, 500))")
+
+        def countdown(driver):
+            wait_for(lambda: driver.execute_script(
+                "const c = document.getElementById('countdown'); return c && c.textContent.includes('s')"), 20,
+                what="the count-down")
+
+        for theme in ("light", "dark"):
+            self.write_settings([])
+            self.shoot("first-personal", theme)
+            self.shoot("first-institution", theme, binary=no_public)
+            self.write_settings([server.url(0)], auto_open=False)
+            self.shoot("home-ok", theme, lambda d: wait_for(
+                lambda: d.execute_script("return document.getElementById('status').dataset.state") == "ok", 20,
+                what="the ok status"))
+            self.shoot("drawer", theme, drawer)
+            self.write_settings([closed], auto_open=False)
+            self.shoot("home-down", theme, countdown)
