@@ -1,12 +1,13 @@
 """Screenshots of the settings window in its main states, light and dark, at its two reference sizes.
 
-Not part of the test run: `tests/server/with-test-ca build/test-ca tests/e2e/run screens`
+Not part of the test run (needs ImageMagick's `import`): `tests/server/with-test-ca build/test-ca tests/e2e/run screens`
 writes docs/screens/STATE-THEME-WxH.png.
 """
 
 import os
+import subprocess
 
-from harness import BINARY, AppCase, wait_for
+from harness import BINARY, AppCase, wait_for, windows_named, xdotool
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
 SIZES = [(980, 680), (420, 560)]
@@ -25,12 +26,20 @@ class Screens(AppCase):
         if prepare:
             prepare(driver)
         os.makedirs(DOCS, exist_ok=True)
+        window = windows_named("Vesk")[0]
         for width, height in SIZES:
-            driver.set_window_size(width, height)
-            driver.execute_script("return new Promise((done) => setTimeout(done, 600))")
-            driver.save_screenshot(os.path.join(DOCS, f"{state}-{theme}-{width}x{height}.png"))
+            # Through X rather than WebDriver, whose resizing leaves the view unable to paint.
+            xdotool("windowsize", window, str(width), str(height))
+            driver.execute_async_script("setTimeout(arguments[arguments.length - 1], 1200)")
+            # The X window itself: WebDriver's screenshots stall once the window was resized.
+            subprocess.run(["import", "-window", window, os.path.join(DOCS, f"{state}-{theme}-{width}x{height}.png")],
+                           check=True, timeout=30)
         driver.quit()
         self.driver = None
+
+    def test_one_screen(self):
+        self.write_settings([])
+        self.shoot("first-personal", "light")
 
     def test_screens(self):
         server = self.serve(sites=1)
