@@ -680,8 +680,15 @@ if (typeof window !== "undefined" && typeof document !== "undefined") {
 
     // ----- functions called by the native side -----
 
-    window.showServerSettings = () => {
+    // The platform window may have opened since the state was read: read it again, so the
+    // drawer does not offer to switch servers under an open platform.
+    window.showServerSettings = async () => {
       if (!state) return;
+      try {
+        applyState(await invoke("desktop_state"));
+      } catch (error) {
+        // The drawer still opens on the state already known.
+      }
       if (!isDrawerOpen()) openDrawer();
     };
 

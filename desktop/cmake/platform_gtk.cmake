@@ -33,8 +33,10 @@ target_link_libraries(vesk_platform_gtk PUBLIC vesk_embedded vesk_url vesk_util 
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver.
 if(VESK_TESTS)
   enable_testing()
+  # Inside with-test-ca, so the program trusts the HTTPS test server the tests start.
   add_test(NAME e2e
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/run
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tests/server/with-test-ca ${CMAKE_CURRENT_BINARY_DIR}/test-ca
+            ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/run
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/..)
   set_tests_properties(e2e PROPERTIES
     TIMEOUT 600

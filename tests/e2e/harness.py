@@ -4,16 +4,22 @@ Expects the environment that tests/e2e/run prepares: DISPLAY (Xvfb with openbox)
 session bus, VESK_BINARY and VESK_ARTIFACTS.
 """
 
+import json
 import os
 import shutil
 import signal
+import ssl
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 import unittest
+import urllib.request
 import warnings
 
 from selenium import webdriver
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 BINARY = os.environ.get("VESK_BINARY", "")
@@ -22,7 +28,13 @@ WEBDRIVER = "/usr/bin/WebKitWebDriver"
 
 # Debian's selenium 4.8 warns about its own WebKitGTK wrapper.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
+# No WebDriver command may hang a test (a screenshot of a hidden window, for one).
+RemoteConnection.set_timeout(45)
 LOCAL_INDEX = "vesk://localhost/index.html"
+SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server", "ombe_server.py")
+# Set by tests/server/with-test-ca: the folder of the throwaway CA the program trusts.
+TEST_CA_DIR = os.environ.get("VESK_TEST_CA_DIR", "")
+SETTINGS_ROUTE = "/__ombe_desktop_server_settings__"
 
 
 def wait_for(predicate, timeout, interval=0.1, what="condition"):
@@ -89,6 +101,19 @@ def descendants(pid):
     return found
 
 
+def processes_alive(pids):
+    """The pids that are still running (zombies count as gone)."""
+    running = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
+                    running.append(pid)
+        except (OSError, IndexError):
+            pass
+    return running
+
+
 def memory_kib(pid):
     """(VmRSS, RssAnon) of a process in KiB; RssAnon leaves out mapped files such as libraries."""
     values = {}
@@ -101,6 +126,53 @@ def memory_kib(pid):
     except (OSError, ValueError, IndexError):
         pass
     return values.get("VmRSS", 0), values.get("RssAnon", 0)
+
+
+class TestServer:
+    """tests/server/ombe_server.py in a child process: HTTPS sites on loopback, one origin each."""
+
+    def __init__(self, sites=1):
+        if not TEST_CA_DIR:
+            raise unittest.SkipTest("run under tests/server/with-test-ca (VESK_TEST_CA_DIR is unset)")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", SERVER_SCRIPT, "--cert-dir", TEST_CA_DIR, "--sites", str(sites)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ports = json.loads(self.process.stdout.readline())
+        self.tls = ssl.create_default_context(cafile=os.path.join(TEST_CA_DIR, "ca.pem"))
+
+    def url(self, site=0, path="/"):
+        return f"https://127.0.0.1:{self.ports['sites'][site]}{path}"
+
+    def call(self, path, body=None, site=0):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url(site, path), data=data, method="GET" if data is None else "POST")
+        with urllib.request.urlopen(request, context=self.tls, timeout=10) as answer:
+            text = answer.read()
+        return json.loads(text) if text else None
+
+    def configure(self, site=0, **settings):
+        self.call("/__test__/configure", settings, site)
+
+    def records(self, site=0):
+        return self.call("/__test__/records", site=site)
+
+    def requests(self, site=0):
+        """The paths (with queries) the site was asked for, test controls left out."""
+        return self.call("/__test__/requests", site=site)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()  # the server ends with its standard input
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+class TimeLimitExceeded(BaseException):
+    """Not an OSError (as TimeoutError is): urllib3 would take that for a network error and retry."""
 
 
 class AppCase(unittest.TestCase):
@@ -119,24 +191,48 @@ class AppCase(unittest.TestCase):
             os.makedirs(path, exist_ok=True)
             self.env[key] = path
         self.env.pop("VESK_WEBVIEW_AUTOMATION", None)
+        # Xvfb has no GPU: WebKit's DMA-BUF renderer would present no frame at all (blank windows,
+        # no requestAnimationFrame, CSS animations stuck on their first frame).
+        self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
         self.driver = None
         self.processes = []
         self.logs = []
         signal.signal(signal.SIGALRM, self._time_out)
         signal.alarm(self.time_limit)
 
-    def _time_out(self, *_):
-        raise TimeoutError(f"{self.id()} took more than {self.time_limit} s")
+    def _time_out(self, _signal, frame):
+        traceback.print_stack(frame, file=sys.stderr)
+        raise TimeLimitExceeded(f"{self.id()} took more than {self.time_limit} s")
 
     def tearDown(self):
-        signal.alarm(0)
-        if self._failed():
-            self.keep_screenshot()
-        if self.driver:
-            try:
+        app_pids = []
+        service = getattr(self.driver, "service", None)
+        if service and service.process:
+            app_pids = list(descendants(service.process.pid))
+        # The clean-up has its own time limit: a WebDriver command may never come back.
+        signal.alarm(20)
+        try:
+            if self._failed():
+                self.keep_screenshot()
+            if self.driver:
                 self.driver.quit()
-            except Exception:
-                pass
+        except (Exception, TimeLimitExceeded):
+            pass
+        finally:
+            signal.alarm(0)
+        if self.driver:
+            if service and service.process and service.process.poll() is None:
+                service.process.kill()
+            # Whatever WebKitWebDriver started and left behind, gone before the next test starts.
+            try:
+                wait_for(lambda: not processes_alive(app_pids), 5, what="the program to end")
+            except AssertionError:
+                for pid in processes_alive(app_pids):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                wait_for(lambda: not processes_alive(app_pids), 10, what="the program to be killed")
         for process in self.processes:
             if process.poll() is None:
                 process.terminate()
@@ -205,3 +301,108 @@ class AppCase(unittest.TestCase):
     def wait_for_page_loaded(self):
         wait_for(lambda: self.driver.execute_script("return document.readyState") == "complete", 20,
                  what="the page's load event")
+
+    # --- Test server, settings file, system handlers ---
+
+    def serve(self, sites=1):
+        server = TestServer(sites)
+        self.addCleanup(server.stop)
+        return server
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "org.ombe.vesk.desktop", "desktop-settings.json")
+
+    def write_settings(self, servers, active=None, auto_open=False, window=None):
+        """servers: addresses (the first is active unless active is given)."""
+        profiles = [{"url": url, "label": "", "last_ok": 0, "last_latency_ms": 0, "last_opened": 0}
+                    for url in servers]
+        settings = {"version": 1, "active": active if active is not None else (servers[0] if servers else ""),
+                    "auto_open": auto_open, "servers": profiles,
+                    "window": dict({"width": 1100.0, "height": 760.0, "maximized": False, "zoom": 1.0},
+                                   **(window or {}))}
+        os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
+        with open(self.settings_path, "w") as file:
+            json.dump(settings, file)
+
+    def read_settings(self):
+        try:
+            with open(self.settings_path) as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            return None
+
+    def record_external_opens(self):
+        """Makes a recorder the system's https handler; returns the file it appends addresses to."""
+        record = os.path.join(self.home, "external-opens.txt")
+        recorder = os.path.join(self.home, "recorder")
+        with open(recorder, "w") as script:
+            script.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+        os.chmod(recorder, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "vesk-test-recorder.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                        f"Exec={recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n"
+                        "NoDisplay=true\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as defaults:
+            defaults.write("[Default Applications]\nx-scheme-handler/https=vesk-test-recorder.desktop\n"
+                           "x-scheme-handler/http=vesk-test-recorder.desktop\n")
+        return record
+
+    def external_opens(self, record):
+        try:
+            with open(record) as file:
+                return file.read().split()
+        except OSError:
+            return []
+
+    # --- Windows seen through WebDriver ---
+
+    def handle_urls(self):
+        """{handle: address} of every web view of the program; leaves the current handle as it was."""
+        driver = self.driver
+        try:
+            current = driver.current_window_handle
+        except Exception:
+            current = None
+        found = {}
+        for handle in driver.window_handles:
+            try:
+                driver.switch_to.window(handle)
+                found[handle] = driver.current_url
+            except Exception:
+                pass
+        if current in found:
+            driver.switch_to.window(current)
+        return found
+
+    def switch_to_page(self, predicate, timeout=20, what="a window"):
+        """Switches to the first web view whose address satisfies predicate."""
+        def find():
+            for handle, address in self.handle_urls().items():
+                if predicate(address):
+                    return handle
+            return None
+        handle = wait_for(find, timeout, interval=0.3, what=what)
+        self.driver.switch_to.window(handle)
+        return handle
+
+    def wait_script(self, script, timeout=20, what="a condition in the page"):
+        """Waits until script (a function body returning a value) returns something true."""
+        return wait_for(lambda: self.driver.execute_script(script), timeout, interval=0.2, what=what)
+
+    def invoke(self, command, args=None):
+        """Calls a command through the settings page's bridge: {"ok": value} or {"error": text}."""
+        return self.run_async(f"VeskBridge.invoke({json.dumps(command)}, {json.dumps(args or {})})"
+                              ".then((value) => done({ ok: value }), (error) => done({ error: String(error) }));")
+
+    def click_soon(self, element_id):
+        """Clicks from the page's script, after WebDriver has its answer: WebDriver's own click waits
+        for the web view to take the mouse events, which never ends when the click hides the window."""
+        self.driver.execute_script(
+            "const id = arguments[0]; setTimeout(() => document.getElementById(id).click(), 0);", element_id)
+
+    def switch_to_settings(self):
+        return self.switch_to_page(lambda address: address.startswith("vesk://localhost/"),
+                                   what="the settings window")

@@ -82,6 +82,9 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
   hooks_ = std::move(hooks);
   menu_ = std::move(menu);
+  // Without a render node (virtual machines, remote displays) WebKit's DMA-BUF renderer paints
+  // nothing; its other renderer works everywhere.
+  if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS)) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // Window classes named after the identifier, as the desktop entry's StartupWMClass says.
   g_set_prgname(identity_.id.c_str());
   gdk_set_program_class(identity_.id.c_str());
@@ -333,10 +336,11 @@ Result<double> GtkPlatform::scale_factor(std::string_view label) {
 Result<Size> GtkPlatform::inner_size_physical(std::string_view label) {
   Window* window = find(label);
   if (!window) return fail(NO_WINDOW);
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(GTK_WIDGET(window->view), &allocation);
-  double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->view));
-  return Size{allocation.width * scale, allocation.height * scale};
+  // The size windows are created with (menu bar included), so a stored size reopens unchanged.
+  int width = 0, height = 0;
+  gtk_window_get_size(window->window, &width, &height);
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+  return Size{width * scale, height * scale};
 }
 
 Result<void> GtkPlatform::set_title(std::string_view label, std::string_view title) {

@@ -1,0 +1,98 @@
+"""End-to-end tests of the menu's shortcuts, zoom and the ombe-vesk:// / ombe-team:// links."""
+
+import subprocess
+import time
+import unittest
+
+from harness import BINARY, AppCase, active_window_name, wait_for, windows_named, xdotool
+
+PLATFORM_TITLE = "Plateforme"
+PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
+
+
+class Shortcuts(AppCase):
+    def open_platform(self):
+        self.server = self.serve()
+        self.server.configure(title=PLATFORM_TITLE)
+        self.write_settings([self.server.url()])
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+        return window
+
+    def press(self, keys):
+        # Real key presses (XTEST) on the focused window, as a user types them.
+        xdotool("key", "--clearmodifiers", keys, check=True)
+
+    def test_page_shortcut_navigates_the_platform_window(self):
+        self.open_platform()
+        self.press("ctrl+shift+m")
+        wait_for(lambda: self.driver.current_url == self.server.url(path="/vesk/?tab=meetings"), 15,
+                 what="the meetings page")
+        self.assertEqual(len(self.driver.window_handles), 2)
+
+    def test_zoom_steps_are_announced_and_remembered(self):
+        self.open_platform()
+        for _ in range(3):
+            self.press("ctrl+equal")
+        messages = lambda: [r["message"] for r in self.server.records() if r.get("type") == "alert"]
+        wait_for(lambda: len(messages()) >= 3, 15, what="three zoom announcements")
+        # Each announcement reaches the server by its own request: their order may change on the way.
+        self.assertEqual(sorted(messages()), ["Zoom : 110 %", "Zoom : 120 %", "Zoom : 130 %"])
+        self.assertEqual({r["kind"] for r in self.server.records() if r.get("type") == "alert"}, {"info"})
+        self.assertEqual(self.read_settings()["window"]["zoom"], 1.3)
+
+        self.press("ctrl+0")
+        wait_for(lambda: len(messages()) == 4, 15, what="the reset announcement")
+        self.assertEqual(messages()[-1], "Zoom : 100 %")
+        self.assertEqual(self.read_settings()["window"]["zoom"], 1.0)
+
+
+class DeepLinks(AppCase):
+    """Without automation, so the program is the single instance links are handed to."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve()
+        self.server.configure(title=PLATFORM_TITLE)
+        self.write_settings([self.server.url()])
+
+    def requested(self, path):
+        wait_for(lambda: path in self.server.requests(), 20, what=f"{path} to be requested")
+
+    def test_links_handed_to_the_running_program_open_their_page(self):
+        self.launch()
+        self.wait_for_settings_window()
+        second = subprocess.run([BINARY, "ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC"], env=self.env,
+                                capture_output=True, timeout=20)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.requested("/vesk/code/ABC?ombe_app=team")
+        wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window")
+
+        # With the window open, a link navigates it (no app mark: not its first address).
+        subprocess.run([BINARY, "ombe-team://open?path=%2Fteam%2F%3Ftab%3Dchats"], env=self.env,
+                       capture_output=True, timeout=20)
+        self.requested("/vesk/?tab=chats")
+        wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window titled again")
+        self.assertEqual(len(windows_named(PLATFORM_WINDOW)), 1)
+
+    def test_started_with_a_link(self):
+        self.launch("ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC")
+        self.requested("/vesk/code/ABC?ombe_app=team")
+        wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window")
+
+    def test_started_with_an_unusable_link_shows_only_the_settings(self):
+        self.launch("ombe-vesk://open?path=%2Fdashboard%2F")
+        self.wait_for_settings_window()
+        time.sleep(3)  # what a link would have opened by now
+        self.assertEqual(windows_named(PLATFORM_WINDOW), [])
+        self.assertFalse([path for path in self.server.requests() if path.startswith("/dashboard")])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

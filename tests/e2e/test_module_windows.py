@@ -1,0 +1,200 @@
+"""End-to-end tests of the module windows: the platform window, popups and the navigation policy."""
+
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+
+from harness import SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
+
+PLATFORM_TITLE = "Plateforme"
+PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
+
+
+class ModuleCase(AppCase):
+    def open_platform(self, sites=1, window=None, record_external=False):
+        """Starts the program on the test server and opens the platform window; the driver ends on it."""
+        self.server = self.serve(sites)
+        self.server.configure(title=PLATFORM_TITLE)
+        self.record = self.record_external_opens() if record_external else None
+        self.write_settings([self.server.url()], window=window)
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        return self.driver
+
+    def opened_externally(self, address, timeout=15):
+        wait_for(lambda: address in self.external_opens(self.record), timeout, what=f"{address} to reach the system")
+
+    def add_link(self, element_id, address, target=None):
+        self.driver.execute_script("""
+            const [id, href, target] = arguments;
+            const link = document.createElement("a");
+            link.id = id; link.href = href; link.textContent = id;
+            if (target) link.target = target;
+            document.querySelector("main").prepend(link);""", element_id, address, target)
+        return self.driver.find_element(By.ID, element_id)
+
+    def drawer_open_in_settings(self):
+        current = self.driver.current_window_handle
+        self.switch_to_settings()
+        shown = self.driver.execute_script(
+            'return document.getElementById("server-settings").classList.contains("open")')
+        self.driver.switch_to.window(current)
+        return shown
+
+
+class PlatformWindow(ModuleCase):
+    def test_opens_at_the_remembered_size_with_the_app_mark_on_its_first_address_only(self):
+        driver = self.open_platform(window={"width": 1000.0, "height": 700.0})
+        self.assertEqual(driver.current_url, self.server.url(path="/vesk/?ombe_app=team"))
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        self.assertIn("Geometry: 1000x700", xdotool("getwindowgeometry", window))
+
+        driver.find_element(By.ID, "module-link").click()
+        wait_for(lambda: driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
+                 what="the module link to load in the window")
+        self.assertEqual(len(driver.window_handles), 2)
+        self.assertEqual([r for r in self.server.requests() if "ombe_app" in r], ["/vesk/?ombe_app=team"])
+
+    def test_size_given_by_the_user_is_the_size_of_the_next_window(self):
+        self.open_platform()
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        xdotool("windowsize", "--sync", window, "1200", "800")
+        wait_for(lambda: "Geometry: 1200x800" in xdotool("getwindowgeometry", window), 10, what="the new size")
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "--clearmodifiers", "alt+F4")
+        wait_for(lambda: self.read_settings()["window"]["width"] == 1200.0, 15, what="the size to be saved")
+
+        self.switch_to_settings()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window again")[0]
+        self.assertIn("Geometry: 1200x800", xdotool("getwindowgeometry", window))
+
+
+class Links(ModuleCase):
+    def test_module_links_stay_and_other_addresses_go_to_the_system_on_clicks_only(self):
+        driver = self.open_platform(sites=2, record_external=True)
+        start = driver.current_url
+
+        driver.find_element(By.ID, "foreign-link").click()
+        self.opened_externally("https://foreign.example/page")
+        # The server's own pages outside the module also leave the window.
+        self.add_link("dashboard-link", "/dashboard/").click()
+        self.opened_externally(self.server.url(path="/dashboard/"))
+        self.assertEqual(driver.current_url, start)
+
+        # Scripts and frames reach neither the window nor the system.
+        driver.execute_script('location.href = "https://foreign.example/scripted";')
+        driver.execute_script("""
+            const frame = document.createElement("iframe");
+            frame.src = arguments[0];
+            document.body.append(frame);""", self.server.url(1, "/vesk/framed"))
+        driver.find_element(By.ID, "module-link").click()  # a later, user-started navigation
+        wait_for(lambda: driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
+                 what="the module link to load in the window")
+        time.sleep(1)
+        opened = self.external_opens(self.record)
+        self.assertNotIn("https://foreign.example/scripted", opened)
+        self.assertFalse([address for address in opened if "framed" in address], opened)
+        self.assertNotIn("/vesk/framed", self.server.requests(1))
+        self.assertEqual(len(driver.window_handles), 2)
+
+
+class Popups(ModuleCase):
+    def test_new_windows_of_module_pages_are_module_windows(self):
+        driver = self.open_platform(record_external=True)
+        main = driver.current_window_handle
+        driver.find_element(By.ID, "blank-link").click()
+        wait_for(lambda: len(driver.window_handles) == 3, 15, what="the first popup")
+        driver.execute_script("""
+            const button = document.createElement("button");
+            button.id = "opener"; button.textContent = "open";
+            button.onclick = () => window.open("/cloud/?view=recent");
+            document.querySelector("main").prepend(button);""")
+        driver.find_element(By.ID, "opener").click()
+        wait_for(lambda: len(driver.window_handles) == 4, 15, what="the second popup")
+        self.assertEqual(driver.current_window_handle, main)
+        self.assertEqual(driver.current_url, self.server.url(path="/vesk/?ombe_app=team"))
+
+        addresses = sorted(address for handle, address in self.handle_urls().items() if handle != main
+                           and not address.startswith("vesk:"))
+        self.assertEqual(addresses, [self.server.url(path="/cloud/?view=recent"),
+                                     self.server.url(path="/vesk/?tab=meetings")])
+        for address in addresses:
+            self.switch_to_page(lambda shown, wanted=address: shown == wanted)
+            self.wait_for_page_loaded()
+            self.assertEqual(driver.execute_script("return window.OMBEDesktopShell.settingsRoute"), SETTINGS_ROUTE)
+            self.assertEqual(driver.find_element(By.ID, "ombe-desktop-server").get_attribute("pathname"),
+                             SETTINGS_ROUTE)
+        self.assertEqual(len(windows_named(PLATFORM_WINDOW)), 3)
+
+        # A popup to another address goes to the system instead.
+        driver.switch_to.window(main)
+        self.add_link("foreign-blank", "https://foreign.example/blank", target="_blank").click()
+        self.opened_externally("https://foreign.example/blank")
+        self.assertEqual(len(driver.window_handles), 4)
+
+
+class ServerLink(ModuleCase):
+    def test_server_link_brings_the_settings_forward_and_the_page_stays(self):
+        driver = self.open_platform()
+        wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
+        start = driver.current_url
+        link = driver.find_element(By.CSS_SELECTOR, ".ombe-app__menu-panel #ombe-desktop-server")
+        self.assertEqual(link.text, "Connexion serveur…")
+        link.click()
+        wait_for(lambda: windows_named("Vesk"), 10, what="the settings window")
+        wait_for(self.drawer_open_in_settings, 10, what="the servers drawer")
+        self.assertEqual(driver.current_url, start)
+
+        # Close the drawer and hide the settings again (as opening the platform does), then the
+        # floating link of the sign-in page, which has no menu panel.
+        self.switch_to_settings()
+        driver.find_element(By.ID, "drawer-close").click()
+        wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+        driver.get(self.server.url(path="/login/"))
+        self.wait_for_page_loaded()
+        pill = driver.find_element(By.ID, "ombe-desktop-server")
+        self.assertEqual(driver.execute_script("return arguments[0].parentElement.tagName", pill), "BODY")
+        pill.click()
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        wait_for(self.drawer_open_in_settings, 10, what="the servers drawer")
+        self.assertEqual(driver.current_url, self.server.url(path="/login/"))
+        self.assertNotIn(SETTINGS_ROUTE, self.server.requests())
+
+
+class ReservedRoutes(ModuleCase):
+    def test_pages_cannot_change_the_settings_route(self):
+        driver = self.open_platform()
+        outcome = driver.execute_script("""
+            "use strict";
+            let threw = false;
+            try { window.OMBEDesktopShell.settingsRoute = "/elsewhere/"; } catch (error) { threw = error instanceof TypeError; }
+            return { threw, frozen: Object.isFrozen(window.OMBEDesktopShell), route: window.OMBEDesktopShell.settingsRoute };""")
+        self.assertEqual(outcome, {"threw": True, "frozen": True, "route": SETTINGS_ROUTE})
+
+    def test_other_origins_do_not_reach_the_reserved_routes(self):
+        driver = self.open_platform(sites=2, record_external=True)
+        wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
+        start = driver.current_url
+        other = self.server.url(1, SETTINGS_ROUTE)
+
+        driver.execute_script("location.href = arguments[0];", other)
+        # A click on the same address is another origin's address: it goes to the system.
+        self.add_link("other-settings", other).click()
+        self.opened_externally(other)
+        self.assertEqual(self.external_opens(self.record).count(other), 1)
+        self.assertEqual(driver.current_url, start)
+        self.assertFalse(windows_named("Vesk"), "the settings window came forward")
+        self.assertFalse(self.drawer_open_in_settings())
+        self.assertEqual(self.server.requests(1), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
