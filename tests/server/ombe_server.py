@@ -169,6 +169,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.update_check(path)
         if path.startswith("/releases/"):
             return self.release_file(path[len("/releases/"):])
+        if path.startswith("/media/files/"):
+            return self.download(path[len("/media/files/"):], broken=False)
+        if path.startswith("/media/broken/"):
+            return self.download(path[len("/media/broken/"):], broken=True)
         if self.server.demo:
             found = demo_site.route(path, urlsplit(self.path).query)
             if found:
@@ -181,6 +185,20 @@ class Handler(BaseHTTPRequestHandler):
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
+
+    def download(self, name, broken):
+        """An attachment; a broken one announces more bytes than it sends, then hangs up."""
+        data = ("contenu de " + name + "\n").encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        self.send_header("Content-Length", str(len(data) * (1000 if broken else 1)))
+        self.end_headers()
+        self.wfile.write(data)
+        if broken:
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
 
     def record(self, event):
         with self.site.lock:

@@ -1,0 +1,73 @@
+"""A notification daemon for the tests: owns org.freedesktop.Notifications on the session bus and
+appends each notification it receives to a file as a JSON line {"summary", "body", "app"}.
+It also records com.canonical.Unity.LauncherEntry badge signals as {"badge", "visible"} lines.
+
+    notification_recorder.py FILE
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+INTERFACE = """
+<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+  </method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="GetServerInformation">
+    <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+</interface></node>
+"""
+
+
+def main():
+    record = sys.argv[1]
+    counter = [0]
+
+    def write(entry):
+        with open(record, "a") as file:
+            file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def on_call(connection, sender, path, interface, method, parameters, invocation):
+        if method == "Notify":
+            app, _, _, summary, body = parameters.unpack()[:5]
+            write({"summary": summary, "body": body, "app": app})
+            counter[0] += 1
+            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("recorder", "vesk-tests", "1", "1.2")))
+        else:
+            invocation.return_value(None)
+
+    def on_badge(connection, sender, path, interface, signal, parameters):
+        _, properties = parameters.unpack()
+        write({"badge": properties.get("count"), "visible": properties.get("count-visible")})
+
+    def on_bus(connection, name):
+        info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
+        connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
+        connection.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                                    Gio.DBusSignalFlags.NONE, on_badge)
+
+    def on_name(connection, name):
+        print("ready", flush=True)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.REPLACE,
+                     on_bus, on_name, None)
+    GLib.MainLoop().run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,98 @@
+"""Page titles raise notifications, a badge and window titles; downloads land in Downloads."""
+
+import json
+import os
+import subprocess
+
+from harness import AppCase, wait_for, xdotool
+
+RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
+
+
+class ModulePage(AppCase):
+    time_limit = 120
+
+    def open_platform(self, server):
+        self.write_settings([server.url()])
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(server.url() + "vesk/"), what="the platform window")
+        self.wait_for_page_loaded()
+
+    def x_window(self, title):
+        found = xdotool("search", "--name", f"^{title}$")
+        return found.split()[0] if found else None
+
+
+class Attention(ModulePage):
+    def entries(self, record):
+        try:
+            with open(record) as file:
+                return [json.loads(line) for line in file]
+        except OSError:
+            return []
+
+    def test_background_titles_notify_and_set_the_badge_and_the_window_title(self):
+        record = os.path.join(self.home, "notifications.jsonl")
+        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record], env=self.env, stdout=subprocess.PIPE,
+                                    text=True)
+        self.addCleanup(recorder.wait, 5)
+        self.addCleanup(recorder.terminate)
+        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+
+        server = self.serve()
+        server.configure(title="Vesk")
+        self.open_platform(server)
+        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
+        # Another application takes the focus.
+        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
+        self.addCleanup(other.kill)
+        other_window = wait_for(lambda: self.x_window("Autre application"), 10, what="another window")
+        xdotool("windowactivate", "--sync", other_window)
+
+        self.driver.execute_script("document.title = '(3) Vesk'")
+        expected = {"summary": "OMBE",
+                    "body": "3 nouvel(s) élément(s) : messages Vesk ou notifications (3 non lu(s) au total)."}
+        notifications = lambda: [{"summary": e["summary"], "body": e["body"]} for e in self.entries(record)
+                                 if "summary" in e]
+        try:
+            wait_for(lambda: expected in notifications(), 20, what="the unread notification")
+        except AssertionError:
+            raise AssertionError(f"recorded: {self.entries(record)}")
+        wait_for(lambda: {"badge": 3, "visible": True} in self.entries(record), 20, what="the badge of 3")
+
+        self.driver.execute_script("document.title = '(5) Discussions'")
+        wait_for(lambda: self.x_window("\\(5\\) Discussions — Vesk"), 20, what="the window title")
+        wait_for(lambda: any(e.get("body", "").startswith("2 nouvel(s)") for e in self.entries(record)), 20,
+                 what="the second notification")
+
+
+class Downloads(ModulePage):
+    def alerts(self, server):
+        return [(r["kind"], r["message"]) for r in server.records() if r.get("type") == "alert"]
+
+    def test_downloads_land_in_downloads_without_replacing_a_file(self):
+        downloads = os.path.join(self.home, "Téléchargements")
+        os.makedirs(downloads)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        with open(os.path.join(downloads, "rapport.pdf"), "w") as mine:
+            mine.write("mon fichier")
+
+        server = self.serve()
+        self.open_platform(server)
+        self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/files/rapport.pdf"))
+        saved = os.path.join(downloads, "rapport (1).pdf")
+        wait_for(lambda: ("success", "« rapport (1).pdf » est enregistré dans Téléchargements.") in self.alerts(server),
+                 30, what="the success alert")
+        self.assertIn(("info", "Téléchargement de « rapport (1).pdf » dans votre dossier Téléchargements…"),
+                      self.alerts(server))
+        with open(saved) as file:
+            self.assertEqual(file.read(), "contenu de rapport.pdf\n")
+        with open(os.path.join(downloads, "rapport.pdf")) as file:
+            self.assertEqual(file.read(), "mon fichier")
+
+        self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/broken/coupe.bin"))
+        wait_for(lambda: ("error", "Le téléchargement de « coupe.bin » a échoué.") in self.alerts(server), 30,
+                 what="the error alert")
