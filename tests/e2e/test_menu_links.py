@@ -1,5 +1,6 @@
 """End-to-end tests of the menu's shortcuts, zoom and the ombe-vesk:// / ombe-team:// links."""
 
+import os
 import subprocess
 import time
 import unittest
@@ -92,6 +93,20 @@ class DeepLinks(AppCase):
         time.sleep(3)  # what a link would have opened by now
         self.assertEqual(windows_named(PLATFORM_WINDOW), [])
         self.assertFalse([path for path in self.server.requests() if path.startswith("/dashboard")])
+
+
+class Registration(AppCase):
+    def test_a_start_makes_the_program_the_handler_of_both_schemes(self):
+        self.launch()
+        self.wait_for_settings_window()
+        for scheme in ("ombe-vesk", "ombe-team"):
+            query = lambda: subprocess.run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"],
+                                           env=self.env, capture_output=True, text=True, timeout=10).stdout.strip()
+            self.assertEqual(wait_for(query, 10, what=f"the handler of {scheme}"), "org.ombe.vesk.desktop.desktop")
+        entry = os.path.join(self.env["XDG_DATA_HOME"], "applications", "org.ombe.vesk.desktop.desktop")
+        with open(entry) as file:
+            exec_line = next(line for line in file if line.startswith("Exec="))
+        self.assertTrue(exec_line.rstrip().endswith(" %u"), exec_line)
 
 
 if __name__ == "__main__":
