@@ -1,0 +1,101 @@
+"""Updates from the connected server: the offer at start-up, a signed installation, a tampered one."""
+
+import base64
+import os
+import shutil
+import subprocess
+import tarfile
+import time
+import urllib.request
+
+from harness import BINARY, AppCase, processes_of, wait_for
+
+BUILD = os.path.dirname(BINARY)
+SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
+NOTES = "  Appels plus fluides.  "
+OFFER = ("Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fluides.\n"
+         "Vos documents et vos réglages sont conservés.")
+
+
+class Updates(AppCase):
+    time_limit = 150
+
+    def setUp(self):
+        super().setUp()
+        # A per-user installation of this build: ROOT/versions/0.3.0, ROOT/current pointing at it.
+        self.root = os.path.join(self.home, "vesk")
+        installed = os.path.join(self.root, "versions", "0.3.0", "bin")
+        os.makedirs(installed)
+        shutil.copy2(BINARY, os.path.join(installed, "vesk"))
+        os.symlink("versions/0.3.0", os.path.join(self.root, "current"))
+        self.next_program = os.path.join(self.root, "versions", "0.4.0", "bin", "vesk")
+        self.addCleanup(self.stop_restarted)
+
+    def stop_restarted(self):
+        for pid in processes_of(self.next_program):
+            os.kill(pid, 9)
+
+    def release(self, server, tamper=False):
+        """Serves release 0.4.0 (the later-release test build), signed with the development key."""
+        archive = os.path.join(self.home, "vesk-0.4.0.tar.gz")
+        with tarfile.open(archive, "w:gz") as tar:
+            tar.add(os.path.join(BUILD, "vesk-next-release"), arcname="bin/vesk")
+        subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", archive], check=True, capture_output=True,
+                       timeout=30)
+        with open(archive + ".minisig", "rb") as file:
+            signature = base64.b64encode(file.read()).decode()
+        with open(archive, "rb") as file:
+            data = bytearray(file.read())
+        if tamper:
+            data[len(data) // 2] ^= 0x01
+        request = urllib.request.Request(server.url(path="/__test__/files/vesk-0.4.0.tar.gz"), data=bytes(data),
+                                         method="POST")
+        urllib.request.urlopen(request, context=server.tls, timeout=10).read()
+        server.call("/__test__/update", {"status": 200, "release": {
+            "version": "0.4.0", "notes": NOTES, "pub_date": "2026-12-16T09:00:00Z",
+            "url": server.url(path="/releases/vesk-0.4.0.tar.gz"), "signature": signature}})
+
+    def banner(self):
+        return self.driver.execute_script("""
+            const box = document.getElementById("ombe-update-banner");
+            if (!box) return null;
+            return {title: box.querySelector("strong").textContent, text: box.querySelector("div").textContent,
+                    buttons: [...box.querySelectorAll("button")].map((b) => b.textContent)};""")
+
+    def start(self, server):
+        self.write_settings([server.url()])
+        driver = self.start_session(os.path.join(self.root, "current", "bin", "vesk"))
+        self.wait_for_page_loaded()
+        return driver
+
+    def test_the_offer_at_start_up_installs_a_signed_release_and_restarts_into_it(self):
+        server = self.serve()
+        self.release(server)
+        driver = self.start(server)
+        offer = wait_for(self.banner, 30, what="the update banner")
+        self.assertEqual(offer, {"title": "Mise à jour de Vesk", "text": OFFER, "buttons": ["Plus tard", "Mettre à jour"]})
+
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        wait_for(lambda: os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.4.0"), 60,
+                 what="the switch to 0.4.0")
+        # The program ends and its new version starts in its place.
+        wait_for(lambda: processes_of(self.next_program), 60, what="the new version running")
+        downloads = [r for r in server.records() if r.get("type") == "release-download"]
+        self.assertEqual(downloads[0]["accept"], "application/octet-stream")
+
+    def test_a_tampered_release_is_refused_and_the_installation_stays(self):
+        server = self.serve()
+        self.release(server, tamper=True)
+        driver = self.start(server)
+        wait_for(self.banner, 30, what="the update banner")
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        failure = wait_for(lambda: (self.banner() or {}).get("text", "").startswith("La mise à jour n'a pas pu"),
+                           60, what="the error banner") and self.banner()
+        self.assertTrue(failure["text"].endswith("\nL'application actuelle reste en place."), failure)
+        self.assertEqual(failure["buttons"], ["Fermer"])
+        self.assertTrue(os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.3.0"))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0"])
+        # The record was taken: accepting again does nothing.
+        driver.execute_script("location.href = '/__ombe_update__/install'")
+        time.sleep(2)
+        self.assertEqual(len([r for r in server.records() if r.get("type") == "release-download"]), 1)
