@@ -131,11 +131,11 @@ def memory_kib(pid):
 class TestServer:
     """tests/server/ombe_server.py in a child process: HTTPS sites on loopback, one origin each."""
 
-    def __init__(self, sites=1):
+    def __init__(self, sites=1, extra=()):
         if not TEST_CA_DIR:
             raise unittest.SkipTest("run under tests/server/with-test-ca (VESK_TEST_CA_DIR is unset)")
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", SERVER_SCRIPT, "--cert-dir", TEST_CA_DIR, "--sites", str(sites)],
+            ["/usr/bin/python3", SERVER_SCRIPT, "--cert-dir", TEST_CA_DIR, "--sites", str(sites), *extra],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.ports = json.loads(self.process.stdout.readline())
         self.tls = ssl.create_default_context(cafile=os.path.join(TEST_CA_DIR, "ca.pem"))

@@ -198,7 +198,7 @@ class ServerList(AppCase):
         self.wait_script('return document.body.dataset.view === "home" &&'
                          ' document.getElementById("open-label").textContent === "Ouvrir la plateforme"',
                          what="the home view to know the platform is closed")
-        self.assertTrue(windows_named("Vesk"))
+        wait_for(lambda: windows_named("Vesk"), 10, what="the settings window shown again")
         if not self.drawer_open():
             driver.find_element(By.ID, "servers-button").click()
             wait_for(self.drawer_open, 10, what="the servers drawer")

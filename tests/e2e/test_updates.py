@@ -17,7 +17,9 @@ OFFER = ("Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fluide
          "Vos documents et vos réglages sont conservés.")
 
 
-class Updates(AppCase):
+class UpdateCase(AppCase):
+    """A per-user installation of this build and a signed release 0.4.0 to offer."""
+
     time_limit = 150
 
     def setUp(self):
@@ -68,6 +70,8 @@ class Updates(AppCase):
         self.wait_for_page_loaded()
         return driver
 
+
+class Updates(UpdateCase):
     def test_the_offer_at_start_up_installs_a_signed_release_and_restarts_into_it(self):
         server = self.serve()
         self.release(server)

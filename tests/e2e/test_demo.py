@@ -1,0 +1,99 @@
+"""The demo walked through as a newcomer would: choose the server, open the module, get a
+notification, download a file, take the update. With VESK_DEMO_SCREENS=DIR each step is also
+saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `import`)."""
+
+import json
+import os
+import subprocess
+
+from harness import AppCase, TestServer, wait_for, xdotool
+from test_attention_downloads import RECORDER
+from test_updates import UpdateCase
+
+SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")
+
+
+class DemoServer(TestServer):
+    """The test server with the demo pages."""
+
+    def __init__(self):
+        super().__init__(1, extra=["--demo"])
+
+
+class Demo(UpdateCase):
+    time_limit = 240
+
+    def shot(self, name, title):
+        if not SCREENS:
+            return
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", title).split(), 10,
+                          what=f"the window {title}")[0]
+        os.makedirs(SCREENS, exist_ok=True)
+        subprocess.run(["import", "-window", window, os.path.join(SCREENS, name + ".png")], check=True, timeout=30)
+
+    def notifications(self, record):
+        try:
+            with open(record) as file:
+                return [json.loads(line) for line in file if '"summary"' in line]
+        except OSError:
+            return []
+
+    def test_walk_through_the_demo(self):
+        record = os.path.join(self.home, "notifications.jsonl")
+        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record], env=self.env, stdout=subprocess.PIPE,
+                                    text=True)
+        self.addCleanup(recorder.wait, 5)
+        self.addCleanup(recorder.terminate)
+        recorder.stdout.readline()
+        downloads = os.path.join(self.home, "Downloads")
+        os.makedirs(downloads)
+
+        server = DemoServer()
+        self.addCleanup(server.stop)
+        self.release(server)
+        site = server.url()
+        driver = self.start_session(os.path.join(self.root, "current", "bin", "vesk"))
+        self.wait_for_page_loaded()
+
+        # 1. First run: the institution's server, tested and saved; the module opens.
+        wait_for(lambda: driver.execute_script("return document.body.dataset.view") == "first", 20,
+                 what="the first-run view")
+        driver.execute_script("document.getElementById('choice-org').click()")
+        self.shot("01-first-run", "^Vesk$")
+        driver.execute_script("""
+            document.getElementById('first-server').value = arguments[0];
+            document.getElementById('first-label').value = 'Démo OMBE';
+            setTimeout(() => document.getElementById('first-save').click(), 0);""", site.removeprefix("https://"))
+        self.switch_to_page(lambda address: address.startswith(site + "vesk/"), 30, what="the module")
+        self.wait_for_page_loaded()
+        self.shot("02-module", "Vesk")
+
+        # 2. Eight seconds after start, the update is offered in the window in front.
+        wait_for(lambda: driver.execute_script("return !!document.getElementById('ombe-update-banner')"), 30,
+                 what="the update offer")
+        self.shot("03-update-offer", "Vesk")
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[0].click()")  # Plus tard
+
+        # 3. Discussions in the background: a notification for the new messages.
+        driver.execute_script("location.href = '/vesk/?tab=chats'")
+        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
+        self.addCleanup(other.kill)
+        other_window = wait_for(lambda: xdotool("search", "--name", "^Autre application$"), 10,
+                                what="another window")
+        xdotool("windowactivate", "--sync", other_window.split()[0])
+        wait_for(lambda: [n for n in self.notifications(record) if n["summary"] == "OMBE"], 40,
+                 what="the unread notification")
+        self.shot("04-discussions", "Discussions — Vesk")
+
+        # 4. A file downloaded into Downloads, announced in the page.
+        driver.execute_script("location.href = '/cloud/'")
+        self.wait_for_page_loaded()
+        driver.execute_script("document.querySelector('a[href=\"/media/rapport-trimestriel.pdf\"]').click()")
+        wait_for(lambda: os.path.exists(os.path.join(downloads, "rapport-trimestriel.pdf")), 30,
+                 what="the downloaded file")
+        self.shot("05-download", "Mes fichiers — Vesk")
+
+        # 5. The update taken later: what the banner's button does, from the module page.
+        driver.execute_script("location.href = '/__ombe_update__/install'")
+        wait_for(lambda: os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.4.0"), 60,
+                 what="the switch to 0.4.0")
