@@ -53,6 +53,33 @@ class Shortcuts(AppCase):
         self.assertEqual(messages()[-1], "Zoom : 100 %")
         self.assertEqual(self.read_settings()["window"]["zoom"], 1.0)
 
+    def test_zoom_reaches_popups_but_never_the_settings_window(self):
+        window = self.open_platform()
+        platform = self.driver.current_window_handle
+        self.driver.find_element("id", "blank-link").click()
+        popup = self.switch_to_page(lambda address: address.endswith("/vesk/?tab=meetings"), what="the popup")
+        popup_width = self.driver.execute_script("return window.innerWidth")
+        settings = self.switch_to_settings()
+        settings_width = self.driver.execute_script("return window.innerWidth")
+
+        xdotool("windowactivate", "--sync", window)
+        for _ in range(3):
+            self.press("ctrl+equal")
+        wait_for(lambda: self.read_settings()["window"]["zoom"] == 1.3, 15, what="the zoom saved")
+        # A zoomed page has fewer CSS pixels across the same window.
+        self.driver.switch_to.window(popup)
+        wait_for(lambda: abs(popup_width / self.driver.execute_script("return window.innerWidth") - 1.3) < 0.05, 10,
+                 what="the popup zoomed to 1.3")
+        self.driver.switch_to.window(settings)
+        self.assertEqual(self.driver.execute_script("return window.innerWidth"), settings_width)
+
+        # Ctrl+, brings the settings window with its servers drawer.
+        xdotool("windowactivate", "--sync", window)
+        self.press("ctrl+comma")
+        wait_for(lambda: self.driver.execute_script(
+            "return !document.getElementById('server-settings').hidden"), 15, what="the servers drawer")
+        self.driver.switch_to.window(platform)
+
 
 class DeepLinks(AppCase):
     """Without automation, so the program is the single instance links are handed to."""
