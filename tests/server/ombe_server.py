@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import unquote, urlsplit
 
 import demo_site
 
@@ -170,7 +170,8 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/releases/"):
             return self.release_file(path[len("/releases/"):])
         if path.startswith("/media/files/"):
-            return self.download(path[len("/media/files/"):], broken=False)
+            # The name is decoded, so a page can offer "../x" or other hostile names.
+            return self.download(unquote(path[len("/media/files/"):]), broken=False)
         if path.startswith("/media/broken/"):
             return self.download(path[len("/media/broken/"):], broken=True)
         if self.server.demo:
