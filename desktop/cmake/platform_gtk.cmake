@@ -41,5 +41,7 @@ if(VESK_TESTS)
   set_tests_properties(e2e PROPERTIES
     TIMEOUT 600
     LABELS e2e
+    # Tests with their own X server run one at a time: concurrent Xvfb starts race for a display.
+    RESOURCE_LOCK x-display
     ENVIRONMENT "VESK_BINARY=$<TARGET_FILE:vesk>;VESK_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts")
 endif()
