@@ -8,7 +8,7 @@ import tarfile
 import time
 import urllib.request
 
-from harness import BINARY, AppCase, processes_of, wait_for
+from harness import BINARY, AppCase, processes_of, wait_for, windows_named, xdotool
 
 BUILD = os.path.dirname(BINARY)
 SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
@@ -103,3 +103,38 @@ class Updates(UpdateCase):
         driver.execute_script("location.href = '/__ombe_update__/install'")
         time.sleep(2)
         self.assertEqual(len([r for r in server.records() if r.get("type") == "release-download"]), 1)
+
+
+class ManualCheck(AppCase):
+    """"Rechercher une mise à jour…", chosen in the real menu with the keyboard."""
+
+    def choose_check_for_updates(self):
+        window = wait_for(lambda: windows_named("Vesk"), 20, what="the settings window")[0]
+        xdotool("windowactivate", "--sync", window)
+        # F10 opens the first menu ("Vesk"); its second item is the check.
+        for key in ("F10", "Down", "Down", "Return"):
+            xdotool("key", "--clearmodifiers", key, check=True)
+            time.sleep(0.3)
+
+    def banner_text(self):
+        return self.driver.execute_script(
+            "const box = document.getElementById('ombe-update-banner');"
+            "return box ? box.querySelector('div').textContent : null;")
+
+    def test_without_a_server_the_menu_check_says_so(self):
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.choose_check_for_updates()
+        text = wait_for(self.banner_text, 20, what="the banner")
+        self.assertTrue(text.startswith("Aucun serveur de mises à jour n'est connu de cette application."), text)
+
+    def test_a_server_silent_for_25_seconds_is_reported(self):
+        server = self.serve()
+        server.call("/__test__/update", {"status": 204, "delay_ms": 40000})
+        self.write_settings([server.url()])
+        self.start_session()
+        self.wait_for_page_loaded()
+        time.sleep(9)  # past the silent check at start-up, which stays silent
+        self.choose_check_for_updates()
+        text = wait_for(self.banner_text, 40, what="the banner")
+        self.assertTrue(text.startswith("Le serveur des mises à jour ne répond pas : "), text)
