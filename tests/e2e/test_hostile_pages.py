@@ -3,20 +3,11 @@
 import os
 import time
 
-from harness import AppCase, wait_for
+from harness import wait_for
+from test_attention_downloads import ModulePage
 
 
-class HostilePage(AppCase):
-    time_limit = 120
-
-    def open_platform(self, server):
-        self.write_settings([server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
-        self.switch_to_page(lambda address: address.startswith(server.url() + "vesk/"), what="the platform window")
-        self.wait_for_page_loaded()
-
+class HostilePage(ModulePage):
     def test_no_native_command_and_no_way_out_of_the_module(self):
         record = self.record_external_opens()
         server = self.serve()
