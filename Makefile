@@ -45,7 +45,7 @@ test: deps
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
 	@./tools/ensure-packages $(TEST_PACKAGES)
-	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF >/dev/null
+	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
 
