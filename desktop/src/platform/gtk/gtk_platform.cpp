@@ -154,7 +154,9 @@ int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command
   return 0;
 }
 
-void GtkPlatform::post_to_ui(std::function<void()> task) {
+void GtkPlatform::post_to_ui(std::function<void()> task) { post_idle(std::move(task)); }
+
+void post_idle(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

@@ -123,4 +123,7 @@ void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu);
 // "CmdOrCtrl+Shift+M" -> "<Primary><Shift>m"; empty when not understood.
 std::string to_gtk_accelerator(std::string_view accelerator);
 
+// Posts to the UI thread without touching the backend object (which another thread may outlive).
+void post_idle(std::function<void()> task);
+
 }  // namespace vesk::platform::gtk

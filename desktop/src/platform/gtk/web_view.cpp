@@ -173,18 +173,6 @@ void deliver_reply(GtkPlatform* platform, const std::string& label, std::uint64_
   g_object_unref(pending.context);
 }
 
-// Posts to the UI thread without touching the backend object (which another thread may outlive).
-void post_idle(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::optional<std::string> text;
