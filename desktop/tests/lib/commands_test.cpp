@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_calls.h"
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 #include "shell/windows.h"
@@ -23,17 +24,9 @@ class CommandsTest : public ::testing::Test {
 
   // Calls a command from a window and returns "ok <json>" or "error <text>".
   std::string call(std::string name, json args = json::object(), std::string label = "settings") {
-    std::optional<Result<std::string>> answer;
-    dispatch_command(state, {label, name, args.dump()}, [&](Result<std::string> r) { answer = std::move(r); });
-    platform.run_tasks();
-    if (!answer) return "no answer";
-    return answer->ok() ? "ok " + answer->value() : "error " + answer->error();
+    return testing::call_command(state, platform, name, args, label);
   }
-  json ok(std::string name, json args = json::object()) {
-    const std::string answer = call(std::move(name), std::move(args));
-    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
-    return answer.starts_with("ok ") ? json::parse(answer.substr(3)) : json();
-  }
+  json ok(std::string name, json args = json::object()) { return testing::command_result(call(name, args)); }
   void save_servers(std::vector<std::string> urls) {
     state.settings.value.servers.clear();
     for (auto& url : urls) state.settings.value.servers.push_back({url, "", 0, 0, 0});

@@ -3,6 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "fakes/command_calls.h"
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 #include "fakes/test_server.h"
@@ -40,17 +41,9 @@ class NetworkCommandsTest : public ::testing::Test {
   }
 
   std::string call(std::string name, json args = json::object()) {
-    std::optional<Result<std::string>> answer;
-    dispatch_command(state, {"settings", name, args.dump()}, [&](Result<std::string> r) { answer = std::move(r); });
-    platform.run_tasks();
-    if (!answer) return "no answer";
-    return answer->ok() ? "ok " + answer->value() : "error " + answer->error();
+    return testing::call_command(state, platform, name, args);
   }
-  json ok(std::string name, json args = json::object()) {
-    const std::string answer = call(std::move(name), std::move(args));
-    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
-    return answer.starts_with("ok ") ? json::parse(answer.substr(3)) : json();
-  }
+  json ok(std::string name, json args = json::object()) { return testing::command_result(call(name, args)); }
   static settings::ServerProfile profile(std::string url, std::uint64_t last_opened = 0) {
     return {std::move(url), "old label", 11, 22, last_opened};
   }
