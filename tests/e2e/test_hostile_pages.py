@@ -52,7 +52,9 @@ class HostilePage(ModulePage):
         self.open_platform(server)
         self.driver.execute_script("location.href = arguments[0]",
                                    server.url(path="/media/files/..%2F..%2Fevasion.txt"))
-        wait_for(lambda: os.listdir(downloads), 30, what="the download")
+        # WebKit writes to a ".wkdownload" file first and renames it when done.
+        wait_for(lambda: os.listdir(downloads) and not any(
+            name.endswith(".wkdownload") for name in os.listdir(downloads)), 30, what="the download")
         self.assertEqual(os.listdir(downloads), ["evasion.txt"])
         self.assertFalse(os.path.exists(os.path.join(self.home, "evasion.txt")))
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.home), "evasion.txt")))
