@@ -3,7 +3,7 @@
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
-FUZZ_TARGETS ?= fuzz_url fuzz_settings
+FUZZ_TARGETS ?= fuzz_url fuzz_settings fuzz_title fuzz_deep_link fuzz_release fuzz_minisign
 JOBS ?= $(shell nproc)
 
 PACKAGES := build-essential cmake ninja-build pkg-config git \
