@@ -2,7 +2,9 @@
 appends each notification it receives to a file as a JSON line {"summary", "body", "app"}.
 It also records com.canonical.Unity.LauncherEntry badge signals as {"badge", "visible"} lines.
 
-    notification_recorder.py FILE
+    notification_recorder.py FILE [--markup]
+
+With --markup it announces the "body-markup" capability, as most desktop notification servers do.
 """
 
 import json
@@ -32,6 +34,7 @@ INTERFACE = """
 
 def main():
     record = sys.argv[1]
+    capabilities = ["body", "body-markup"] if "--markup" in sys.argv[2:] else ["body"]
     counter = [0]
 
     def write(entry):
@@ -45,7 +48,7 @@ def main():
             counter[0] += 1
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "vesk-tests", "1", "1.2")))
         else:

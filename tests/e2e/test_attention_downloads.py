@@ -24,8 +24,16 @@ class ModulePage(AppCase):
         found = xdotool("search", "--name", f"^{title}$")
         return found.split()[0] if found else None
 
+    def record_notifications(self, *options):
+        """Starts the test notification server; returns the file it records to."""
+        record = os.path.join(self.home, "notifications.jsonl")
+        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record, *options], env=self.env,
+                                    stdout=subprocess.PIPE, text=True)
+        self.addCleanup(recorder.wait, 5)
+        self.addCleanup(recorder.terminate)
+        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+        return record
 
-class Attention(ModulePage):
     def entries(self, record):
         try:
             with open(record) as file:
@@ -33,23 +41,24 @@ class Attention(ModulePage):
         except OSError:
             return []
 
-    def test_background_titles_notify_and_set_the_badge_and_the_window_title(self):
-        record = os.path.join(self.home, "notifications.jsonl")
-        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record], env=self.env, stdout=subprocess.PIPE,
-                                    text=True)
-        self.addCleanup(recorder.wait, 5)
-        self.addCleanup(recorder.terminate)
-        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+    def alerts(self, server):
+        return [(r["kind"], r["message"]) for r in server.records() if r.get("type") == "alert"]
 
-        server = self.serve()
-        server.configure(title="Vesk")
-        self.open_platform(server)
-        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
-        # Another application takes the focus.
+    def focus_another_application(self):
         other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
         self.addCleanup(other.kill)
         other_window = wait_for(lambda: self.x_window("Autre application"), 10, what="another window")
         xdotool("windowactivate", "--sync", other_window)
+
+
+class Attention(ModulePage):
+    def test_background_titles_notify_and_set_the_badge_and_the_window_title(self):
+        record = self.record_notifications()
+        server = self.serve()
+        server.configure(title="Vesk")
+        self.open_platform(server)
+        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
+        self.focus_another_application()
 
         self.driver.execute_script("document.title = '(3) Vesk'")
         expected = {"summary": "OMBE",
@@ -69,9 +78,6 @@ class Attention(ModulePage):
 
 
 class Downloads(ModulePage):
-    def alerts(self, server):
-        return [(r["kind"], r["message"]) for r in server.records() if r.get("type") == "alert"]
-
     def test_downloads_land_in_downloads_without_replacing_a_file(self):
         downloads = os.path.join(self.home, "Téléchargements")
         os.makedirs(downloads)

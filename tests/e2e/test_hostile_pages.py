@@ -2,6 +2,7 @@
 
 import os
 import time
+from urllib.parse import quote, urlsplit
 
 from harness import wait_for
 from test_attention_downloads import ModulePage
@@ -50,11 +51,81 @@ class HostilePage(ModulePage):
         os.makedirs(downloads)
         server = self.serve()
         self.open_platform(server)
-        self.driver.execute_script("location.href = arguments[0]",
-                                   server.url(path="/media/files/..%2F..%2Fevasion.txt"))
-        # WebKit writes to a ".wkdownload" file first and renames it when done.
-        wait_for(lambda: os.listdir(downloads) and not any(
-            name.endswith(".wkdownload") for name in os.listdir(downloads)), 30, what="the download")
-        self.assertEqual(os.listdir(downloads), ["evasion.txt"])
-        self.assertFalse(os.path.exists(os.path.join(self.home, "evasion.txt")))
+        home_before = sorted(os.listdir(self.home))
+        # (name the server gives, file that must appear in Downloads). WebKit already replaces
+        # separators, controls and bidirectional overrides with "_" and drops a leading dot.
+        cases = [("../../evasion.txt", "evasion.txt"),
+                 ("/etc/cron.d/vesk", "vesk"),
+                 ("..", "fichier"),
+                 ("sous\\dossier.txt", "sous_dossier.txt"),
+                 ("\r\nligne\x07\x1b[31m.txt", "ligne__[31m.txt"),
+                 ("CON", "CON"),
+                 (".bashrc", "bashrc"),
+                 ("\u202etxt.exe", "_txt.exe")]
+        for number, (name, _) in enumerate(cases, 1):
+            self.driver.execute_script("location.href = arguments[0]",
+                                       server.url(path=f"/media/files/fichier?name={quote(name, safe='')}"))
+            wait_for(lambda: len([a for a in self.alerts(server) if a[0] in ("success", "error")]) == number, 30,
+                     what=f"the download of {name!r}")
+        self.assertEqual(sorted(os.listdir(downloads)), sorted(saved for _, saved in cases))
+        self.assertEqual(sorted(os.listdir(self.home)), home_before)
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.home), "evasion.txt")))
+
+    def test_redirects_forms_and_frames_reach_no_reserved_route_and_run_nothing(self):
+        record = self.record_external_opens()
+        server = self.serve()
+        self.open_platform(server)
+        driver = self.driver
+        start = driver.current_url
+        ran = server.url(path="/vesk/__ran")
+        redirect = lambda target: server.url(path="/vesk/__redirect?to=" + quote(target, safe=""))
+
+        # The install route with nothing to install: the page stays.
+        driver.execute_script("location.href = arguments[0]", redirect("/__ombe_update_install"))
+        time.sleep(1)
+        self.assertEqual(driver.current_url, start)
+        # WebKit refuses redirects to other schemes: nothing of the target is shown or run.
+        for target in (f"data:text/html,<script>fetch('{ran}')</script>", f"javascript:fetch('{ran}')",
+                       "vesk://localhost/index.html", "ombe-vesk://open?path=%2Fvesk%2F"):
+            driver.execute_script("location.href = arguments[0]", redirect(target))
+            time.sleep(1)
+            self.assertFalse(driver.execute_script("return document.getElementById('server-settings') !== null"))
+            driver.get(start)
+        # A form posted to the settings route, and frames on both routes.
+        driver.execute_script("""
+            const form = document.createElement("form");
+            form.method = "post"; form.action = "/__ombe_settings";
+            document.body.appendChild(form); form.submit();""")
+        time.sleep(1)
+        self.assertEqual(driver.current_url, start)
+        for route in ("/__ombe_settings", "/__ombe_update_install"):
+            driver.execute_script("""
+                const frame = document.createElement("iframe"); frame.src = arguments[0];
+                document.body.appendChild(frame);""", route)
+        time.sleep(1)
+
+        # A redirect to a file crashes WebKit's page process (WebKitGTK 2.50): the window gets its
+        # page back instead of staying blank. The automation session ends with the crash.
+        loads = lambda: server.requests().count(urlsplit(start).path + "?" + urlsplit(start).query)
+        before = loads()
+        driver.execute_script("location.href = arguments[0]", redirect("file:///etc/passwd"))
+        wait_for(lambda: loads() > before, 20, what="the page again after the crash")
+
+        paths = [urlsplit(r).path for r in server.requests()]
+        self.assertEqual([p for p in paths if "__ombe_" in p or p.endswith("__ran")], [])
+        self.assertEqual(self.external_opens(record), [])
+        self.assertFalse(os.path.exists(os.path.join(self.home, "versions")))
+
+    def test_titles_reach_notifications_as_text_not_markup(self):
+        record = self.record_notifications("--markup")
+        server = self.serve()
+        server.configure(title="Vesk")
+        self.open_platform(server)
+        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
+        self.focus_another_application()
+        self.driver.execute_script("""document.title =
+            '\\u{1F4DE} <a href="https://piege.example/">Alice</a> & <b>Bob</b> · Réunion'""")
+        expected = ('&lt;a href="https://piege.example/"&gt;Alice&lt;/a&gt; &amp; &lt;b&gt;Bob&lt;/b&gt;\n'
+                    "Ouvrez OMBE pour rejoindre ou refuser.")
+        wait_for(lambda: any(e.get("body") == expected for e in self.entries(record)), 20,
+                 what=f"the call notification, escaped (recorded: {self.entries(record)})")

@@ -9,13 +9,15 @@ The first line on standard output is JSON: {"sites": [ports], "untrusted": port,
 Control (on any site, applies to that site):
   POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T}
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
-  GET  /__test__/requests    the paths (with queries) of the GET requests, controls left out
+  GET  /__test__/requests    the paths (with queries) of the requests, controls left out; POSTs
+                             as "POST /path"
   POST /__test__/record      a page reports an event (used by the served pages)
   POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N}: what the
                              update endpoint GET /api/v1/apps/updates/... answers (default 204)
   POST /__test__/files/NAME  the body becomes the file served at GET /releases/NAME
 GET /releases/NAME also serves NAME from the folder given with --release-dir. Update checks and
 release downloads are recorded ("update-check", "release-download") with their Accept header.
+GET /media/files/NAME[?name=N] is an attachment; GET /vesk/__redirect?to=T answers 302 to T.
 """
 
 import argparse
@@ -27,7 +29,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import unquote, urlsplit
+from urllib.parse import parse_qs, quote, unquote, urlsplit
 
 import demo_site
 
@@ -122,6 +124,9 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         path = urlsplit(self.path).path
+        if not path.startswith("/__test__/"):
+            with self.site.lock:
+                self.site.requests.append("POST " + self.path)
         if path == "/__test__/configure":
             settings = json.loads(body or b"{}")
             with self.site.lock:
@@ -169,9 +174,14 @@ class Handler(BaseHTTPRequestHandler):
             return self.update_check(path)
         if path.startswith("/releases/"):
             return self.release_file(path[len("/releases/"):])
+        query = parse_qs(urlsplit(self.path).query)
         if path.startswith("/media/files/"):
-            # The name is decoded, so a page can offer "../x" or other hostile names.
-            return self.download(unquote(path[len("/media/files/"):]), broken=False)
+            # The name is decoded, so a page can offer "../x" or other hostile names; "?name=" names
+            # the file otherwise than its address.
+            name = query["name"][0] if "name" in query else unquote(path[len("/media/files/"):])
+            return self.download(name, broken=False)
+        if path == "/vesk/__redirect":
+            return self.send_body(302, "text/plain", b"", [("Location", query["to"][0])])
         if path.startswith("/media/broken/"):
             return self.download(path[len("/media/broken/"):], broken=True)
         if self.server.demo:
@@ -192,7 +202,8 @@ class Handler(BaseHTTPRequestHandler):
         data = ("contenu de " + name + "\n").encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        # RFC 5987 form, so that any character of the name reaches the program.
+        self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + quote(name, safe=""))
         self.send_header("Content-Length", str(len(data) * (1000 if broken else 1)))
         self.end_headers()
         self.wfile.write(data)

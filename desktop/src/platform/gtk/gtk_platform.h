@@ -34,6 +34,8 @@ struct Window {
   std::map<std::uint64_t, PendingReply> replies;
   guint attention_timer = 0;
   bool urgent_until_active = false;
+  std::string committed_address;  // the page shown, for recovery after a web process crash
+  gint64 last_recovery = 0;       // monotonic microseconds
 
   ~Window();
 };
@@ -94,6 +96,8 @@ class GtkPlatform final : public Platform {
   static void on_startup(GApplication* app, GtkPlatform* self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, GtkPlatform* self);
   void setup_web_context();
+  void ask_notification_server();
+  bool notification_body_is_markup() const;
 
   AppIdentity identity_;
   bool automation_ = false;
@@ -107,6 +111,10 @@ class GtkPlatform final : public Platform {
   GThreadPool* pool_ = nullptr;
   std::uint64_t reply_counter_ = 0;
   std::shared_ptr<GtkPlatform*> alive_;
+  // Who shows notifications, learnt from the session bus; unknown until it answers.
+  std::optional<bool> gtk_notifications_owned_;
+  std::optional<bool> freedesktop_body_markup_;
+  bool asking_notification_server_ = false;
 };
 
 // web_view.cpp

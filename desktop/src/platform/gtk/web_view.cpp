@@ -140,11 +140,28 @@ void on_title(WebKitWebView* view, GParamSpec*, Window* window) {
   if (auto hook = window->hooks.title_changed) guarded([&] { hook(title ? title : ""); });
 }
 
-// For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  g_printerr("vesk: load finished: %s %s\n", window->label.c_str(), uri ? uri : "");
+  if (event == WEBKIT_LOAD_COMMITTED) window->committed_address = uri ? uri : "";
+  // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
+  static const bool report = g_strcmp0(g_getenv("VESK_REPORT_LOAD"), "1") == 0;
+  if (report && event == WEBKIT_LOAD_FINISHED) {
+    g_printerr("vesk: load finished: %s %s\n", window->label.c_str(), uri ? uri : "");
+  }
+}
+
+// A crashed page would leave a blank window: the last page shown comes back, once in a while
+// only, so that a page that crashes again at once is not reloaded for ever (the menu reloads it).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Window* window) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  if (window->last_recovery != 0 && now - window->last_recovery < 30 * G_USEC_PER_SEC) return;
+  window->last_recovery = now;
+  if (window->committed_address.empty()) {
+    webkit_web_view_reload(view);
+  } else {
+    webkit_web_view_load_uri(view, window->committed_address.c_str());
+  }
 }
 
 // --- The command bridge ---
@@ -367,9 +384,8 @@ void connect_web_view(Window* window) {
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
   g_signal_connect(window->view, "notify::title", G_CALLBACK(on_title), window);
   g_signal_connect(window->view, "close", G_CALLBACK(on_close), window);
-  if (const char* report = g_getenv("VESK_REPORT_LOAD"); report && g_str_equal(report, "1")) {
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
-  }
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   if (window->local) {
     g_signal_connect(window->content, "script-message-with-reply-received::vesk",
                      G_CALLBACK(on_script_message), window);
