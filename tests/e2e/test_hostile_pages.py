@@ -14,10 +14,13 @@ class HostilePage(ModulePage):
         server = self.serve()
         self.open_platform(server)
         driver = self.driver
+        # No bridge, and no message handler under the bridge's name or any command's name.
+        names = ["vesk", "VeskBridge", "desktop_state", "check_active", "probe_server", "save_server",
+                 "select_server", "remove_server", "set_auto_open", "open_platform", "module_info", "open_signup"]
         self.assertEqual(driver.execute_script("""
-            return [typeof window.VeskBridge,
-                    typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vesk)];"""),
-                         ["undefined", "undefined"])
+            const handlers = window.webkit && window.webkit.messageHandlers;
+            return [typeof window.VeskBridge, ...arguments[0].map((name) => typeof (handlers && handlers[name]))];""",
+                                               names), ["undefined"] * (len(names) + 1))
 
         start = driver.current_url
         for target in ("file:///etc/passwd", "data:text/html,<p>piège</p>", "vesk://localhost/index.html",
