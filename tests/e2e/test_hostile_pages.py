@@ -1,10 +1,11 @@
 """What a hostile page of the server tries, and why it gets nowhere."""
 
 import os
+import subprocess
 import time
 from urllib.parse import quote, urlsplit
 
-from harness import wait_for
+from harness import BINARY, AppCase, wait_for
 from test_attention_downloads import ModulePage
 
 
@@ -132,3 +133,27 @@ class HostilePage(ModulePage):
                     "Ouvrez OMBE pour rejoindre ou refuser.")
         wait_for(lambda: any(e.get("body") == expected for e in self.entries(record)), 20,
                  what=f"the call notification, escaped (recorded: {self.entries(record)})")
+
+
+class HostileLinks(AppCase):
+    def test_links_with_encoding_tricks_open_nothing(self):
+        server = self.serve()
+        self.write_settings([server.url()])
+        self.launch()
+        self.wait_for_settings_window()
+        links = ["ombe-vesk://open?path=/vesk/%2e%2e/admin/",
+                 "ombe-vesk://open?path=%2Fvesk%2F..%2F..%2Fadmin%2F",
+                 "ombe-vesk://open?path=%2F%2F127.0.0.1%3A1%2Fvesk%2F",
+                 "ombe-vesk://open?path=/%5C127.0.0.1/vesk/",
+                 "ombe-vesk://open?path=/vesk/%0D%0Aadmin",
+                 "ombe-vesk://open?path=%252Fvesk%252F..%252Fadmin",
+                 "ombe-vesk://open?path=https://127.0.0.1:1/vesk/",
+                 "ombe-team://open@127.0.0.1:1?path=/vesk/",
+                 "ombe-vesk://open?path=/admin/&path=/vesk/",
+                 # Handed over last and in order: once it is requested, every link above was handled.
+                 "ombe-vesk://open?path=/vesk/fin"]
+        for link in links:
+            second = subprocess.run([BINARY, link], env=self.env, capture_output=True, timeout=20)
+            self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: "/vesk/fin?ombe_app=team" in server.requests(), 20, what="the last link's page")
+        self.assertEqual([r for r in server.requests() if r != "/mobile/setup/"], ["/vesk/fin?ombe_app=team"])
