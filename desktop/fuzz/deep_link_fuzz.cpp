@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view link(reinterpret_cast<const char*>(data), size);
   const std::optional<std::string> path = shell::deep_link_path(link);
   if (!path) return 0;
-  if (path->empty() || path->front() != '/' || (path->size() > 1 && path->starts_with("//"))) __builtin_trap();
+  if (path->empty() || path->front() != '/' || (path->size() > 1 && path->starts_with("//")))
+    __builtin_trap();
   const std::optional<url::Url> target = url::parse(*path, &server);
   if (!target || !(target->origin() == server.origin())) __builtin_trap();
   if (!shell::is_module_path(target->pathname())) __builtin_trap();
