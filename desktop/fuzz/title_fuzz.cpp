@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vesk;
   const std::string_view title(reinterpret_cast<const char*>(data), size);
   const attention::PageTitle parsed = attention::parse_page_title(title);
-  if (!parsed.call && (!parsed.caller.empty())) __builtin_trap();
+  if (!parsed.call && !parsed.caller.empty()) __builtin_trap();
   if (title.find(parsed.caller) == std::string_view::npos) __builtin_trap();
   if (utf8::is_valid(title)) {
     if (!utf8::is_valid(parsed.caller)) __builtin_trap();
