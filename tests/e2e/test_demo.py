@@ -6,7 +6,7 @@ import json
 import os
 import subprocess
 
-from harness import AppCase, TestServer, wait_for, xdotool
+from harness import AppCase, TestServer, processes_of, wait_for, xdotool
 from test_attention_downloads import RECORDER
 from test_updates import UpdateCase
 
@@ -97,3 +97,5 @@ class Demo(UpdateCase):
         driver.execute_script("location.href = '/__ombe_update__/install'")
         wait_for(lambda: os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.4.0"), 60,
                  what="the switch to 0.4.0")
+        # The program restarts into it (and is stopped at clean-up, before the next test's program).
+        wait_for(lambda: processes_of(self.next_program), 60, what="the new version running")

@@ -139,8 +139,9 @@ class HostileLinks(AppCase):
     def test_links_with_encoding_tricks_open_nothing(self):
         server = self.serve()
         self.write_settings([server.url()])
-        self.launch()
+        first = self.launch()
         self.wait_for_settings_window()
+        self.assertIsNone(first.poll(), "another instance was already running")
         links = ["ombe-vesk://open?path=/vesk/%2e%2e/admin/",
                  "ombe-vesk://open?path=%2Fvesk%2F..%2F..%2Fadmin%2F",
                  "ombe-vesk://open?path=%2F%2F127.0.0.1%3A1%2Fvesk%2F",

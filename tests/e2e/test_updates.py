@@ -36,6 +36,8 @@ class UpdateCase(AppCase):
     def stop_restarted(self):
         for pid in processes_of(self.next_program):
             os.kill(pid, 9)
+        # Gone before the next test starts, or it would still own the single-instance name.
+        wait_for(lambda: not processes_of(self.next_program), 10, what="the restarted program to end")
 
     def release(self, server, tamper=False):
         """Serves release 0.4.0 (the later-release test build), signed with the development key."""
