@@ -23,6 +23,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 BINARY = os.environ.get("VESK_BINARY", "")
+RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
 ARTIFACTS = os.environ.get("VESK_ARTIFACTS") or os.path.join(os.getcwd(), "build", "e2e-artifacts")
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -68,11 +69,21 @@ def active_window_name():
 def processes_of(binary):
     """Pids of the processes running binary."""
     real = os.path.realpath(binary)
+    return processes_matching(lambda exe: exe == real)
+
+
+def processes_under(folder):
+    """Pids of the processes running a program inside folder."""
+    real = os.path.realpath(folder) + os.sep
+    return processes_matching(lambda exe: exe.startswith(real))
+
+
+def processes_matching(accept):
     pids = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink(f"/proc/{entry}/exe") == real:
+                if accept(os.readlink(f"/proc/{entry}/exe")):
                     pids.append(int(entry))
             except OSError:
                 pass
@@ -301,6 +312,43 @@ class AppCase(unittest.TestCase):
     def wait_for_page_loaded(self):
         wait_for(lambda: self.driver.execute_script("return document.readyState") == "complete", 20,
                  what="the page's load event")
+
+    def start_on(self, server, binary=None):
+        """Starts the program with server as its only, active server; returns the driver."""
+        self.write_settings([server.url()])
+        driver = self.start_session(binary)
+        self.wait_for_page_loaded()
+        return driver
+
+    # --- The desktop around the program ---
+
+    def x_window(self, title):
+        found = xdotool("search", "--name", f"^{title}$")
+        return found.split()[0] if found else None
+
+    def focus_another_application(self):
+        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
+        self.addCleanup(other.kill)
+        other_window = wait_for(lambda: self.x_window("Autre application"), 10, what="another window")
+        xdotool("windowactivate", "--sync", other_window)
+
+    def record_notifications(self, *options):
+        """Starts the test notification server; returns the file it records to."""
+        record = os.path.join(self.home, "notifications.jsonl")
+        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record, *options], env=self.env,
+                                    stdout=subprocess.PIPE, text=True)
+        self.addCleanup(recorder.wait, 5)
+        self.addCleanup(recorder.terminate)
+        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+        return record
+
+    def entries(self, record):
+        """What the notification server recorded, oldest first."""
+        try:
+            with open(record) as file:
+                return [json.loads(line) for line in file]
+        except OSError:
+            return []
 
     # --- Test server, settings file, system handlers ---
 

@@ -8,7 +8,7 @@ import tarfile
 import time
 import urllib.request
 
-from harness import BINARY, AppCase, processes_of, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, processes_of, processes_under, wait_for, windows_named, xdotool
 
 BUILD = os.path.dirname(BINARY)
 SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
@@ -34,10 +34,17 @@ class UpdateCase(AppCase):
         self.addCleanup(self.stop_restarted)
 
     def stop_restarted(self):
-        for pid in processes_of(self.next_program):
-            os.kill(pid, 9)
-        # Gone before the next test starts, or it would still own the single-instance name.
-        wait_for(lambda: not processes_of(self.next_program), 10, what="the restarted program to end")
+        # Any program of this installation: the new version, and a restart still waiting (from the
+        # old version's program) for its parent to end. Gone before the next test starts, or it
+        # would own the single-instance name.
+        for _ in range(3):
+            for pid in processes_under(self.root):
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            wait_for(lambda: not processes_under(self.root), 10, what="the installed programs to end")
+            time.sleep(0.3)
 
     def release(self, server, tamper=False):
         """Serves release 0.4.0 (the later-release test build), signed with the development key."""
@@ -67,9 +74,7 @@ class UpdateCase(AppCase):
                     buttons: [...box.querySelectorAll("button")].map((b) => b.textContent)};""")
 
     def start(self, server):
-        self.write_settings([server.url()])
-        driver = self.start_session(os.path.join(self.root, "current", "bin", "vesk"))
-        self.wait_for_page_loaded()
+        driver = self.start_on(server, os.path.join(self.root, "current", "bin", "vesk"))
         return driver
 
 
@@ -133,9 +138,7 @@ class ManualCheck(AppCase):
     def test_a_server_silent_for_25_seconds_is_reported(self):
         server = self.serve()
         server.call("/__test__/update", {"status": 204, "delay_ms": 40000})
-        self.write_settings([server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
+        self.start_on(server)
         time.sleep(9)  # past the silent check at start-up, which stays silent
         self.choose_check_for_updates()
         text = wait_for(self.banner_text, 40, what="the banner")
