@@ -1,54 +1,21 @@
 """Page titles raise notifications, a badge and window titles; downloads land in Downloads."""
 
-import json
 import os
-import subprocess
 
-from harness import AppCase, wait_for, xdotool
-
-RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
+from harness import AppCase, wait_for
 
 
 class ModulePage(AppCase):
     time_limit = 120
 
     def open_platform(self, server):
-        self.write_settings([server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
+        self.start_on(server)
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         self.switch_to_page(lambda address: address.startswith(server.url() + "vesk/"), what="the platform window")
         self.wait_for_page_loaded()
 
-    def x_window(self, title):
-        found = xdotool("search", "--name", f"^{title}$")
-        return found.split()[0] if found else None
-
-    def record_notifications(self, *options):
-        """Starts the test notification server; returns the file it records to."""
-        record = os.path.join(self.home, "notifications.jsonl")
-        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record, *options], env=self.env,
-                                    stdout=subprocess.PIPE, text=True)
-        self.addCleanup(recorder.wait, 5)
-        self.addCleanup(recorder.terminate)
-        self.assertEqual(recorder.stdout.readline().strip(), "ready")
-        return record
-
-    def entries(self, record):
-        try:
-            with open(record) as file:
-                return [json.loads(line) for line in file]
-        except OSError:
-            return []
-
     def alerts(self, server):
         return [(r["kind"], r["message"]) for r in server.records() if r.get("type") == "alert"]
-
-    def focus_another_application(self):
-        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
-        self.addCleanup(other.kill)
-        other_window = wait_for(lambda: self.x_window("Autre application"), 10, what="another window")
-        xdotool("windowactivate", "--sync", other_window)
 
 
 class Attention(ModulePage):

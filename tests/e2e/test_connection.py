@@ -93,9 +93,7 @@ class ActiveServerDown(AppCase):
     def test_backend_down_then_back(self):
         server = self.serve()
         server.configure(discovery="backend-down")
-        self.write_settings([server.url()])
-        driver = self.start_session()
-        self.wait_for_page_loaded()
+        driver = self.start_on(server)
         wait_for(lambda: self.status()[0] == "degraded", 20, what="the degraded status")
         self.assertEqual(self.status(), ["degraded", "Service de données indisponible"])
         self.assert_counting_down()

@@ -2,12 +2,10 @@
 notification, download a file, take the update. With VESK_DEMO_SCREENS=DIR each step is also
 saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `import`)."""
 
-import json
 import os
 import subprocess
 
-from harness import AppCase, TestServer, processes_of, wait_for, xdotool
-from test_attention_downloads import RECORDER
+from harness import TestServer, processes_of, wait_for, xdotool
 from test_updates import UpdateCase
 
 SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")
@@ -32,19 +30,10 @@ class Demo(UpdateCase):
         subprocess.run(["import", "-window", window, os.path.join(SCREENS, name + ".png")], check=True, timeout=30)
 
     def notifications(self, record):
-        try:
-            with open(record) as file:
-                return [json.loads(line) for line in file if '"summary"' in line]
-        except OSError:
-            return []
+        return [entry for entry in self.entries(record) if "summary" in entry]
 
     def test_walk_through_the_demo(self):
-        record = os.path.join(self.home, "notifications.jsonl")
-        recorder = subprocess.Popen(["/usr/bin/python3", RECORDER, record], env=self.env, stdout=subprocess.PIPE,
-                                    text=True)
-        self.addCleanup(recorder.wait, 5)
-        self.addCleanup(recorder.terminate)
-        recorder.stdout.readline()
+        record = self.record_notifications()
         downloads = os.path.join(self.home, "Downloads")
         os.makedirs(downloads)
 
@@ -76,11 +65,7 @@ class Demo(UpdateCase):
 
         # 3. Discussions in the background: a notification for the new messages.
         driver.execute_script("location.href = '/vesk/?tab=chats'")
-        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
-        self.addCleanup(other.kill)
-        other_window = wait_for(lambda: xdotool("search", "--name", "^Autre application$"), 10,
-                                what="another window")
-        xdotool("windowactivate", "--sync", other_window.split()[0])
+        self.focus_another_application()
         wait_for(lambda: [n for n in self.notifications(record) if n["summary"] == "OMBE"], 40,
                  what="the unread notification")
         self.shot("04-discussions", "Discussions — Vesk")

@@ -51,9 +51,7 @@ class SettingsPage(AppCase):
     def test_the_first_retry_comes_fifteen_seconds_after_a_failed_check(self):
         server = self.serve()
         server.configure(discovery="drop")
-        self.write_settings([server.url()])
-        driver = self.start_session()
-        self.wait_for_page_loaded()
+        driver = self.start_on(server)
         wait_for(lambda: driver.execute_script("return document.getElementById('status').dataset.state") == "down",
                  20, what="the down status")
         failed_at = time.monotonic()

@@ -65,10 +65,9 @@ std::optional<std::string> deep_link_path(std::string_view link) {
   if (q == "/" || !is_module_path(q)) return std::nullopt;
   // Dot segments ("/vesk/../admin", also as "%2e%2e") would lead out of the module once the
   // path is joined to the server address: the joined path must be a module page too.
-  static const url::Url placeholder_server = *url::parse("https://open.invalid/");
-  const std::optional<url::Url> joined = url::parse(p, &placeholder_server);
-  if (!joined || !(joined->origin() == placeholder_server.origin())) return std::nullopt;
-  if (const std::string path = joined->pathname(); path == "/" || !is_module_path(path)) return std::nullopt;
+  static const url::Url any_server = *url::parse("https://open.invalid/");
+  const std::optional<url::Url> joined = url::parse(p, &any_server);
+  if (!joined || joined->pathname() == "/" || !is_module_path(joined->pathname())) return std::nullopt;
   return p;
 }
 
