@@ -1,7 +1,7 @@
 # The public key that update archives must be signed with, fixed at build time. Release builds
-# pass the Base64 text of their minisign public-key file (152 characters). Left empty, a
-# development key pair is made once in the build folder: its secret key never leaves it, and
-# tests and the demo sign with it.
+# pass the Base64 text of their minisign public-key file (about 152 characters: the tool writes
+# the key id without leading zeros). Left empty, a development key pair is made once in the
+# build folder: its secret key never leaves it, and tests and the demo sign with it.
 set(VESK_UPDATE_PUBLIC_KEY "" CACHE STRING
   "Base64 of the minisign public-key file that signs updates; empty makes a development key")
 

@@ -71,7 +71,12 @@ TEST_F(MinisignTest, SignaturesOfTheRealToolVerify) {
     const Result<void> verified = verify(data(), signature, key_.public_key);
     EXPECT_TRUE(verified) << verified.error();
   }
-  EXPECT_EQ(key_.public_key.size(), 152u);
+  // The tool writes the key id in the comment without leading zeros, so a key file's length
+  // varies; only its second line counts.
+  std::vector<std::string> lines = file_lines(key_.public_key);
+  lines.at(0) = "untrusted comment: minisign public key 1DD4C1E26EEB6D";
+  const Result<void> short_comment = verify(data(), signature_, from_lines(lines));
+  EXPECT_TRUE(short_comment) << short_comment.error();
 }
 
 TEST_F(MinisignTest, EveryTamperingOrMalformedInputFails) {
@@ -140,9 +145,9 @@ TEST_F(MinisignTest, EveryTamperingOrMalformedInputFails) {
 
 TEST(BuiltInKey, IsAUsablePublicKeyFile) {
   const std::string_view key = built_in_public_key();
-  EXPECT_EQ(key.size(), 152u);
   const Result<PublicKey> parsed = parse_public_key(key);
   EXPECT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(unbase64(file_lines(std::string(key)).at(1)).size(), 42u);
 }
 
 }  // namespace
