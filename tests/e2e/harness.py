@@ -66,6 +66,29 @@ def active_window_name():
     return xdotool("getactivewindow", "getwindowname")
 
 
+def window_manager_running():
+    """True when the window manager's check window, named on the root window, still exists."""
+    root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                          timeout=10).stdout
+    if "window id # " not in root:
+        return False
+    check = root.rsplit("window id # ", 1)[1].split()[0]
+    return subprocess.run(["xprop", "-id", check, "_NET_WM_NAME"], capture_output=True, timeout=10).returncode == 0
+
+
+def ensure_window_manager():
+    """Starts openbox again if it is gone: focus, closing by key and maximizing need it."""
+    if window_manager_running():
+        return
+    work = os.environ.get("E2E_WORK") or tempfile.gettempdir()
+    log_path = os.path.join(work, f"openbox-{time.monotonic_ns()}.log")
+    print(f"e2e: the window manager was not running; starting it again (log {os.path.basename(log_path)})",
+          file=sys.stderr, flush=True)
+    with open(log_path, "wb") as log:
+        subprocess.Popen(["openbox"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    wait_for(window_manager_running, 15, what="the window manager")
+
+
 def processes_of(binary):
     """Pids of the processes running binary."""
     real = os.path.realpath(binary)
@@ -208,6 +231,7 @@ class AppCase(unittest.TestCase):
         self.driver = None
         self.processes = []
         self.logs = []
+        ensure_window_manager()
         signal.signal(signal.SIGALRM, self._time_out)
         signal.alarm(self.time_limit)
 
