@@ -36,6 +36,7 @@ SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "
 # Set by tests/server/with-test-ca: the folder of the throwaway CA the program trusts.
 TEST_CA_DIR = os.environ.get("VESK_TEST_CA_DIR", "")
 SETTINGS_ROUTE = "/__ombe_desktop_server_settings__"
+UPDATE_INSTALL_ROUTE = "/__ombe_update__/install"
 
 
 def wait_for(predicate, timeout, interval=0.1, what="condition"):

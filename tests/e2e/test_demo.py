@@ -5,7 +5,7 @@ saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `imp
 import os
 import subprocess
 
-from harness import TestServer, processes_of, wait_for, xdotool
+from harness import UPDATE_INSTALL_ROUTE, TestServer, processes_of, wait_for, xdotool
 from test_updates import UpdateCase
 
 SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")
@@ -79,7 +79,7 @@ class Demo(UpdateCase):
         self.shot("05-download", "Mes fichiers — Vesk")
 
         # 5. The update taken later: what the banner's button does, from the module page.
-        driver.execute_script("location.href = '/__ombe_update__/install'")
+        driver.execute_script("location.href = arguments[0]", UPDATE_INSTALL_ROUTE)
         wait_for(lambda: os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.4.0"), 60,
                  what="the switch to 0.4.0")
         # The program restarts into it (and is stopped at clean-up, before the next test's program).

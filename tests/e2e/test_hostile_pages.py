@@ -5,7 +5,7 @@ import subprocess
 import time
 from urllib.parse import quote, urlsplit
 
-from harness import BINARY, AppCase, wait_for
+from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for
 from test_attention_downloads import ModulePage
 
 
@@ -85,7 +85,7 @@ class HostilePage(ModulePage):
         redirect = lambda target: server.url(path="/vesk/__redirect?to=" + quote(target, safe=""))
 
         # The install route with nothing to install: the page stays.
-        driver.execute_script("location.href = arguments[0]", redirect("/__ombe_update_install"))
+        driver.execute_script("location.href = arguments[0]", redirect(UPDATE_INSTALL_ROUTE))
         time.sleep(1)
         self.assertEqual(driver.current_url, start)
         # WebKit refuses redirects to other schemes: nothing of the target is shown or run.
@@ -98,11 +98,11 @@ class HostilePage(ModulePage):
         # A form posted to the settings route, and frames on both routes.
         driver.execute_script("""
             const form = document.createElement("form");
-            form.method = "post"; form.action = "/__ombe_settings";
-            document.body.appendChild(form); form.submit();""")
+            form.method = "post"; form.action = arguments[0];
+            document.body.appendChild(form); form.submit();""", SETTINGS_ROUTE)
         time.sleep(1)
         self.assertEqual(driver.current_url, start)
-        for route in ("/__ombe_settings", "/__ombe_update_install"):
+        for route in (SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE):
             driver.execute_script("""
                 const frame = document.createElement("iframe"); frame.src = arguments[0];
                 document.body.appendChild(frame);""", route)

@@ -8,7 +8,8 @@ import tarfile
 import time
 import urllib.request
 
-from harness import BINARY, AppCase, processes_of, processes_under, wait_for, windows_named, xdotool
+from harness import (BINARY, UPDATE_INSTALL_ROUTE, AppCase, processes_of, processes_under, wait_for, windows_named,
+                     xdotool)
 
 BUILD = os.path.dirname(BINARY)
 SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
@@ -74,8 +75,7 @@ class UpdateCase(AppCase):
                     buttons: [...box.querySelectorAll("button")].map((b) => b.textContent)};""")
 
     def start(self, server):
-        driver = self.start_on(server, os.path.join(self.root, "current", "bin", "vesk"))
-        return driver
+        return self.start_on(server, os.path.join(self.root, "current", "bin", "vesk"))
 
 
 class Updates(UpdateCase):
@@ -107,7 +107,7 @@ class Updates(UpdateCase):
         self.assertTrue(os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.3.0"))
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0"])
         # The record was taken: accepting again does nothing.
-        driver.execute_script("location.href = '/__ombe_update__/install'")
+        driver.execute_script("location.href = arguments[0]", UPDATE_INSTALL_ROUTE)
         time.sleep(2)
         self.assertEqual(len([r for r in server.records() if r.get("type") == "release-download"]), 1)
 
