@@ -100,14 +100,18 @@ class DeepLinks(AppCase):
                                 capture_output=True, timeout=20)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.requested("/vesk/code/ABC?ombe_app=team")
-        wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window")
+        platform = wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window")
+        self.assertEqual(len(platform), 1)
 
         # With the window open, a link navigates it (no app mark: not its first address).
         subprocess.run([BINARY, "ombe-team://open?path=%2Fteam%2F%3Ftab%3Dchats"], env=self.env,
                        capture_output=True, timeout=20)
         self.requested("/vesk/?tab=chats")
-        wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window titled again")
-        self.assertEqual(len(windows_named(PLATFORM_WINDOW)), 1)
+        # The title goes while the new page loads: wait for the same window to have it again, then
+        # give a second window the time its page would need to be titled.
+        wait_for(lambda: windows_named(PLATFORM_WINDOW) == platform, 10, what="the platform window titled again")
+        time.sleep(2)
+        self.assertEqual(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window"), platform)
 
     def test_started_with_a_link(self):
         self.launch("ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC")

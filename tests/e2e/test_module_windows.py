@@ -129,7 +129,7 @@ class Popups(ModuleCase):
             self.assertEqual(driver.execute_script("return window.OMBEDesktopShell.settingsRoute"), SETTINGS_ROUTE)
             self.assertEqual(driver.find_element(By.ID, "ombe-desktop-server").get_attribute("pathname"),
                              SETTINGS_ROUTE)
-        self.assertEqual(len(windows_named(PLATFORM_WINDOW)), 3)
+        wait_for(lambda: len(windows_named(PLATFORM_WINDOW)) == 3, 10, what="three titled module windows")
 
         # A popup to another address goes to the system instead.
         driver.switch_to.window(main)
