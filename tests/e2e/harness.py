@@ -347,14 +347,10 @@ class AppCase(unittest.TestCase):
 
     # --- The desktop around the program ---
 
-    def x_window(self, title):
-        found = xdotool("search", "--name", f"^{title}$")
-        return found.split()[0] if found else None
-
     def focus_another_application(self):
         other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
         self.addCleanup(other.kill)
-        other_window = wait_for(lambda: self.x_window("Autre application"), 10, what="another window")
+        other_window = wait_for(lambda: windows_named("Autre application"), 10, what="another window")[0]
         xdotool("windowactivate", "--sync", other_window)
 
     def record_notifications(self, *options):

@@ -2,7 +2,7 @@
 
 import os
 
-from harness import AppCase, wait_for
+from harness import AppCase, wait_for, windows_named
 
 
 class ModulePage(AppCase):
@@ -24,7 +24,7 @@ class Attention(ModulePage):
         server = self.serve()
         server.configure(title="Vesk")
         self.open_platform(server)
-        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
+        wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
         self.focus_another_application()
 
         self.driver.execute_script("document.title = '(3) Vesk'")
@@ -39,7 +39,7 @@ class Attention(ModulePage):
         wait_for(lambda: {"badge": 3, "visible": True} in self.entries(record), 20, what="the badge of 3")
 
         self.driver.execute_script("document.title = '(5) Discussions'")
-        wait_for(lambda: self.x_window("\\(5\\) Discussions — Vesk"), 20, what="the window title")
+        wait_for(lambda: windows_named("\\(5\\) Discussions — Vesk"), 20, what="the window title")
         wait_for(lambda: any(e.get("body", "").startswith("2 nouvel(s)") for e in self.entries(record)), 20,
                  what="the second notification")
 

@@ -5,7 +5,7 @@ import subprocess
 import time
 from urllib.parse import quote, urlsplit
 
-from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for
+from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
 from test_attention_downloads import ModulePage
 
 
@@ -125,7 +125,7 @@ class HostilePage(ModulePage):
         server = self.serve()
         server.configure(title="Vesk")
         self.open_platform(server)
-        wait_for(lambda: self.x_window("Vesk"), 20, what="the platform window")
+        wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
         self.focus_another_application()
         self.driver.execute_script("""document.title =
             '\\u{1F4DE} <a href="https://piege.example/">Alice</a> & <b>Bob</b> · Réunion'""")

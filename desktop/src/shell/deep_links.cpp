@@ -1,5 +1,7 @@
 #include "shell/deep_links.h"
 
+#include <algorithm>
+
 #include "shell/navigation.h"
 #include "shell/windows.h"
 #include "url/url.h"
@@ -37,28 +39,19 @@ std::optional<std::string> deep_link_path(std::string_view link) {
   }
   if (parsed->host != "open" || !parsed->query) return std::nullopt;
 
-  std::optional<std::string> path;
-  std::string_view query = *parsed->query;
-  while (!path && !query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    const auto equals = piece.find('=');
-    if (url::decode_form_component(piece.substr(0, equals)) != "path") continue;
-    path = equals == std::string_view::npos ? std::string() : url::decode_form_component(piece.substr(equals + 1));
-  }
-  if (!path) return std::nullopt;
+  url::FormPairs pairs = url::parse_form(*parsed->query);
+  const auto path_pair = std::ranges::find(pairs, "path", &std::pair<std::string, std::string>::first);
+  if (path_pair == pairs.end()) return std::nullopt;
 
-  std::string p = std::move(*path);
+  std::string p = std::move(path_pair->second);
   for (const Rewrite& rule : REWRITES) {
     if (p.starts_with(rule.prefix)) {
       p = std::string(rule.replacement) + p.substr(rule.prefix.size());
       break;
     }
   }
-  if (p.empty() || p.front() != '/' || (p != "/" && p.starts_with("//")) || p.find('\\') != std::string::npos ||
-      has_control_character(p)) {
+  if (p.empty() || p.front() != '/' || (p != "/" && p.starts_with("//")) ||
+      p.find('\\') != std::string::npos || has_control_character(p)) {
     return std::nullopt;
   }
   const std::string_view q = std::string_view(p).substr(0, p.find_first_of("?#"));
@@ -67,7 +60,8 @@ std::optional<std::string> deep_link_path(std::string_view link) {
   // path is joined to the server address: the joined path must be a module page too.
   static const url::Url any_server = *url::parse("https://open.invalid/");
   const std::optional<url::Url> joined = url::parse(p, &any_server);
-  if (!joined || joined->pathname() == "/" || !is_module_path(joined->pathname())) return std::nullopt;
+  if (!joined) return std::nullopt;
+  if (const std::string path = joined->pathname(); path == "/" || !is_module_path(path)) return std::nullopt;
   return p;
 }
 
@@ -79,7 +73,8 @@ void handle_deep_link(AppState& state, std::string_view link) {
 std::vector<std::string> deep_links_in(const std::vector<std::string>& arguments) {
   std::vector<std::string> links;
   for (const std::string& argument : arguments) {
-    if (argument.size() >= 12 && (argument.starts_with("ombe-vesk://") || argument.starts_with("ombe-team://"))) {
+    if (argument.size() >= 12 &&
+        (argument.starts_with("ombe-vesk://") || argument.starts_with("ombe-team://"))) {
       links.push_back(argument);
     }
   }
