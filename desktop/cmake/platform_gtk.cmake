@@ -30,18 +30,22 @@ add_library(vesk_platform_gtk STATIC ${VESK_PLATFORM_GTK_SOURCES})
 target_include_directories(vesk_platform_gtk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(vesk_platform_gtk PUBLIC vesk_embedded vesk_url vesk_util vesk_system PRIVATE PkgConfig::VESK_GTK)
 
-# End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver.
+# End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver. One entry per
+# test module, each with its own display, bus and artifact folder, so two run at once.
 if(VESK_TESTS)
   enable_testing()
-  # Inside with-test-ca, so the program trusts the HTTPS test server the tests start.
-  add_test(NAME e2e
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tests/server/with-test-ca ${CMAKE_CURRENT_BINARY_DIR}/test-ca
-            ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/run
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/..)
-  set_tests_properties(e2e PROPERTIES
-    TIMEOUT 600
-    LABELS e2e
-    # Tests with their own X server run one at a time: concurrent Xvfb starts race for a display.
-    RESOURCE_LOCK x-display
-    ENVIRONMENT "VESK_BINARY=$<TARGET_FILE:vesk>;VESK_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts")
+  file(GLOB VESK_E2E_MODULES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/test_*.py)
+  foreach(module_path ${VESK_E2E_MODULES})
+    get_filename_component(module ${module_path} NAME_WE)
+    string(REGEX REPLACE "^test_" "" short ${module})
+    # Inside with-test-ca, so the program trusts the HTTPS test server the tests start.
+    add_test(NAME e2e.${short}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tests/server/with-test-ca ${CMAKE_CURRENT_BINARY_DIR}/test-ca
+              ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/run ${module}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    set_tests_properties(e2e.${short} PROPERTIES
+      TIMEOUT 600
+      LABELS e2e
+      ENVIRONMENT "VESK_BINARY=$<TARGET_FILE:vesk>;VESK_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts/${short}")
+  endforeach()
 endif()

@@ -210,10 +210,17 @@ class TimeLimitExceeded(BaseException):
     """Not an OSError (as TimeoutError is): urllib3 would take that for a network error and retry."""
 
 
+# The program's delays under automation (see util/delays.h): no test meets the start-up update
+# check unless it asks for it.
+DEFAULT_DELAYS = {"update_check_delay": "never"}
+
+
 class AppCase(unittest.TestCase):
-    """One test: a fresh home folder (no settings), a time limit, screenshots of failures."""
+    """One test: a fresh home folder (no settings), a time limit, and on failure its logs, the test
+    servers' request logs and a screenshot kept under VESK_ARTIFACTS/<test>/."""
 
     time_limit = 90
+    delays = {}  # a test class's own product delays, in milliseconds or "never"
 
     def setUp(self):
         if not BINARY or not os.access(BINARY, os.X_OK):
@@ -226,6 +233,10 @@ class AppCase(unittest.TestCase):
             os.makedirs(path, exist_ok=True)
             self.env[key] = path
         self.env.pop("VESK_WEBVIEW_AUTOMATION", None)
+        self.env["VESK_DELAYS"] = ",".join(f"{name}={value}" for name, value in
+                                           dict(DEFAULT_DELAYS, **self.delays).items())
+        self.servers = []
+        self.started = time.monotonic()
         # Xvfb has no GPU: WebKit's DMA-BUF renderer would present no frame at all (blank windows,
         # no requestAnimationFrame, CSS animations stuck on their first frame).
         self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
@@ -245,11 +256,12 @@ class AppCase(unittest.TestCase):
         service = getattr(self.driver, "service", None)
         if service and service.process:
             app_pids = list(descendants(service.process.pid))
+        failed = self._failed()
         # The clean-up has its own time limit: a WebDriver command may never come back.
         signal.alarm(20)
         try:
-            if self._failed():
-                self.keep_screenshot()
+            if failed:
+                self.keep_artifacts()
             if self.driver:
                 self.driver.quit()
         except (Exception, TimeLimitExceeded):
@@ -278,7 +290,11 @@ class AppCase(unittest.TestCase):
                     process.kill()
         for log in self.logs:
             log.close()
+        if failed:
+            self.keep_logs()
         shutil.rmtree(self.home, ignore_errors=True)
+        print(f"e2e: {self.id()} {'FAILED' if failed else 'ok'} in {time.monotonic() - self.started:.1f} s",
+              file=sys.stderr, flush=True)
 
     def _failed(self):
         result = getattr(getattr(self, "_outcome", None), "result", None)
@@ -286,14 +302,49 @@ class AppCase(unittest.TestCase):
             return False
         return any(test is self for test, _ in result.errors + result.failures)
 
-    def keep_screenshot(self):
-        if not self.driver:
-            return
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        try:
-            self.driver.save_screenshot(os.path.join(ARTIFACTS, self.id().rsplit(".", 1)[-1] + ".png"))
-        except Exception:
-            pass
+    @property
+    def artifacts(self):
+        """Where this test's logs and screenshot go when it fails: VESK_ARTIFACTS/<Class.test>/."""
+        return os.path.join(ARTIFACTS, self.id().split(".", 1)[-1])
+
+    def keep_artifacts(self):
+        """While the program and the test servers still run: a screenshot and the request logs."""
+        os.makedirs(self.artifacts, exist_ok=True)
+        if self.driver:
+            # Every web view of the program, the one the test was on first.
+            try:
+                handles = [self.driver.current_window_handle]
+            except Exception:
+                handles = []
+            try:
+                handles += [handle for handle in self.driver.window_handles if handle not in handles]
+            except Exception:
+                pass
+            for index, handle in enumerate(handles):
+                try:
+                    self.driver.switch_to.window(handle)
+                    self.driver.save_screenshot(os.path.join(self.artifacts, f"window-{index}.png"))
+                except Exception:
+                    pass
+        for index, server in enumerate(self.servers):
+            for site in range(len(server.ports["sites"])):
+                try:
+                    log = {"requests": server.requests(site), "records": server.records(site)}
+                except Exception as error:
+                    log = {"error": repr(error)}
+                with open(os.path.join(self.artifacts, f"server-{index}-site-{site}.json"), "w") as file:
+                    json.dump(log, file, indent=1, ensure_ascii=False)
+
+    def keep_logs(self):
+        """Once the program has ended: its logs, WebDriver's and the settings folder."""
+        os.makedirs(self.artifacts, exist_ok=True)
+        for name in os.listdir(self.home):
+            if name.endswith(".log") or name.endswith(".jsonl") or name.endswith(".txt"):
+                shutil.copy2(os.path.join(self.home, name), self.artifacts)
+        settings = os.path.dirname(self.settings_path)
+        if os.path.isdir(settings):
+            shutil.copytree(settings, os.path.join(self.artifacts, "config"), dirs_exist_ok=True)
+        print(f"e2e: logs and screenshots of {self.id()} in {self.artifacts}", file=sys.stderr, flush=True)
 
     # --- The program started directly, as a user would ---
 
@@ -375,6 +426,7 @@ class AppCase(unittest.TestCase):
 
     def serve(self, sites=1):
         server = TestServer(sites)
+        self.servers.append(server)
         self.addCleanup(server.stop)
         return server
 

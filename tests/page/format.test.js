@@ -2,7 +2,7 @@
 
 const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
-const page = require("../../src/main.js");
+const page = require("../../src/helpers.js");
 
 describe("initials of a label", () => {
   const cases = [

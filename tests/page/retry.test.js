@@ -2,7 +2,7 @@
 
 const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
-const { createRetrySchedule, createConnectionMonitor } = require("../../src/main.js");
+const { createRetrySchedule, createConnectionMonitor } = require("../../src/helpers.js");
 
 // A clock whose timers only run when the test advances it.
 function fakeClock() {
@@ -49,7 +49,7 @@ const DOWN = { address_ok: true, web_ok: false, backend_ok: false, message: "Ser
 const UP = { address_ok: true, web_ok: true, backend_ok: true, message: "Connexion vérifiée en 120 ms." };
 
 // A monitor over a fake server whose answer the test switches.
-function setUp() {
+function setUp(delays) {
   const clock = fakeClock();
   const server = { answer: DOWN, calls: [] };
   const seen = { statuses: [], countdown: [], successes: 0 };
@@ -65,6 +65,7 @@ function setUp() {
     onSuccess: () => {
       seen.successes++;
     },
+    delays,
   });
   const advance = async (seconds) => {
     for (let i = 0; i < seconds; i++) {
@@ -197,5 +198,37 @@ describe("retry timers alone", () => {
     assert.equal(fired, false);
     assert.equal(clock.pending, 0);
     assert.equal(schedule.delay, 15, "a cancelled wait does not grow the delay");
+  });
+});
+
+describe("delays handed over by the program", () => {
+  it("waits the given milliseconds, doubling up to the given longest wait", async () => {
+    const { server, monitor, advance } = setUp({ retry_first_ms: 2000, retry_max_ms: 5000, remove_disarm_ms: 0 });
+    await monitor.check();
+    await advance(20);
+    assert.deepEqual(gaps(server.calls).slice(0, 4), [2, 4, 5, 5]);
+  });
+
+  it("plans no retry when the first wait is never", async () => {
+    const { clock, server, seen, monitor, advance } = setUp({ retry_first_ms: null, retry_max_ms: null });
+    await monitor.check();
+    await advance(120);
+    assert.equal(server.calls.length, 1);
+    assert.equal(clock.pending, 0);
+    assert.deepEqual(seen.countdown, [null]);
+  });
+});
+
+describe("a result obtained elsewhere", () => {
+  it("is shown like a check's without asking the server", async () => {
+    const { server, seen, monitor, advance } = setUp();
+    assert.equal(await monitor.settle(UP), true);
+    assert.equal(server.calls.length, 0);
+    assert.equal(seen.successes, 1);
+    assert.equal(lastStatus(seen).state, "ok");
+    // A failed one plans the usual retry.
+    assert.equal(await monitor.settle(DOWN), false);
+    await advance(15);
+    assert.equal(server.calls.length, 1);
   });
 });

@@ -12,11 +12,10 @@
 #include "shell/menu.h"
 #include "shell/windows.h"
 #include "update/update.h"
+#include "util/delays.h"
 
 namespace vesk::app {
 namespace {
-
-constexpr std::chrono::seconds UPDATE_CHECK_DELAY{8};
 
 // The set-up step, run once on the UI thread when the shell is ready.
 Result<void> set_up(platform::Platform& platform, const std::vector<std::string>& arguments,
@@ -37,10 +36,12 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   // Links the program was started with take the same path as a running instance's.
   for (const std::string& link : shell::deep_links_in(arguments)) shell::handle_deep_link(*state, link);
 
-  std::thread([state] {
-    std::this_thread::sleep_for(UPDATE_CHECK_DELAY);
-    state->platform.run_task([state] { update::run_update_check(*state, false); });
-  }).detach();
+  if (const util::Delay delay = util::delays().update_check_delay) {
+    std::thread([state, wait = *delay] {
+      std::this_thread::sleep_for(wait);
+      state->platform.run_task([state] { update::run_update_check(*state, false); });
+    }).detach();
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "probe/probe.h"
 #include "shell/navigation.h"
 #include "shell/windows.h"
+#include "util/delays.h"
 #include "util/unix_time.h"
 #include "util/utf8.h"
 
@@ -146,6 +147,17 @@ std::string module_info_json() {
                            {"open_server", open_server.empty() ? ordered_json(nullptr) : ordered_json(open_server)}});
 }
 
+// The local page's own timers, from the same table as the program's.
+std::string page_delays_json() {
+  const util::Delays& delays = util::delays();
+  const auto ms = [](const util::Delay& delay) {
+    return delay ? ordered_json(delay->count()) : ordered_json(nullptr);
+  };
+  return dump(ordered_json{{"retry_first_ms", ms(delays.retry_first)},
+                           {"retry_max_ms", ms(delays.retry_max)},
+                           {"remove_disarm_ms", ms(delays.remove_disarm)}});
+}
+
 // The arguments of every command, decoded before the command runs.
 struct Arguments {
   std::string url;
@@ -181,7 +193,7 @@ Result<Arguments> decode_arguments(const std::string& name, const json& args) {
     if (!target) return fail(target.error());
     decoded.target = std::move(target).value();
   } else if (name != "desktop_state" && name != "module_info" && name != "check_active" &&
-             name != "open_signup" && name != "app_name" && name != "app_version" && name != "app_identifier") {
+             name != "open_signup" && name != "page_delays" && name != "app_name" && name != "app_version" && name != "app_identifier") {
     return fail("Commande inconnue : " + name);
   }
   return decoded;
@@ -193,6 +205,7 @@ Result<std::string> run_synchronous(shell::AppState& state, const std::string& n
   if (name == "app_identifier") return dump(ordered_json(module::APP_IDENTIFIER));
   if (name == "desktop_state") return desktop_state_json(state, settings::settings_snapshot(state.settings));
   if (name == "module_info") return module_info_json();
+  if (name == "page_delays") return page_delays_json();
   if (name == "select_server") return select_server(state, args.url);
   if (name == "remove_server") return remove_server(state, args.url);
   if (name == "set_auto_open") return set_auto_open(state, args.enabled);

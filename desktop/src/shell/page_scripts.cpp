@@ -5,6 +5,7 @@
 #include "embedded/embedded.h"
 #include "module/module.h"
 #include "shell/windows.h"
+#include "util/delays.h"
 
 namespace vesk::shell {
 
@@ -34,6 +35,8 @@ std::string update_banner_script(std::string_view title, std::string_view text, 
                               {"accept", accept.empty() ? nlohmann::ordered_json(nullptr)
                                                         : nlohmann::ordered_json(std::string(accept))},
                               {"route", std::string(UPDATE_INSTALL_ROUTE)}};
+  const util::Delay close_after = util::delays().banner_close;
+  data["close_ms"] = close_after ? nlohmann::ordered_json(close_after->count()) : nlohmann::ordered_json(nullptr);
   static constexpr std::string_view body =
       "var old=document.getElementById('ombe-update-banner');if(old)old.remove();"
       "var box=document.createElement('div');box.id='ombe-update-banner';"
@@ -56,7 +59,7 @@ std::string update_banner_script(std::string_view title, std::string_view text, 
       "button(d.accept?'Plus tard':'Fermer',false).addEventListener('click',function(){box.remove();});"
       "if(d.accept){var ok=button(d.accept,true);ok.addEventListener('click',function(){ok.disabled=true;"
       "ok.textContent='Préparation…';location.href=d.route;});}"
-      "else{setTimeout(function(){if(box.isConnected)box.remove();},20000);}"
+      "else if(d.close_ms!==null){setTimeout(function(){if(box.isConnected)box.remove();},d.close_ms);}"
       "(document.body||document.documentElement).appendChild(box);";
   return "(function(d){" + std::string(body) + "})(" +
          data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";

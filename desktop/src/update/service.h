@@ -17,7 +17,6 @@
 
 namespace vesk::update {
 
-inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT{25};
 inline constexpr std::string_view UPDATE_API_PATH = "/api/v1/apps/updates/";
 // Release descriptions are small; release archives are held in memory until verified.
 inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 1 << 20;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "shell/app_state.h"
 #include "update/service.h"
+#include "util/delays.h"
 
 namespace vesk::update {
 
@@ -34,7 +35,7 @@ inline constexpr std::string_view STAYS = "L'application actuelle reste en place
 std::string_view built_in_public_key();
 
 struct Options {
-  std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT;
+  std::chrono::milliseconds timeout = util::delays().update_check_timeout;
   std::string public_key = std::string(built_in_public_key());
   // The program whose installation an update replaces.
   std::filesystem::path executable = "/proc/self/exe";

@@ -51,6 +51,11 @@ TEST_F(CommandsTest, GuardRefusesEveryOtherWindowAndOrigin) {
   EXPECT_EQ(call("desktop_state", {}, "nowhere"), "error Fenêtre locale indisponible.");
 }
 
+TEST_F(CommandsTest, PageDelaysAreTheProductValuesWithoutAutomation) {
+  EXPECT_EQ(call("page_delays"), R"(ok {"retry_first_ms":15000,"retry_max_ms":60000,"remove_disarm_ms":3000})");
+  EXPECT_EQ(call("page_delays", {}, "main"), "error Fenêtre locale indisponible.");
+}
+
 TEST_F(CommandsTest, ArgumentErrorsComeBeforeTheGuard) {
   EXPECT_EQ(call("set_auto_open", {{"enabled", "yes"}}, "main"),
             "error Argument « enabled » manquant ou invalide.");

@@ -75,7 +75,7 @@ class UpdateTest : public ::testing::Test {
     return found;
   }
   static json info(const std::string& title, const std::string& text) {
-    return {{"title", title}, {"text", text}, {"accept", nullptr}, {"route", "/__ombe_update__/install"}};
+    return {{"title", title}, {"text", text}, {"accept", nullptr}, {"route", "/__ombe_update__/install"}, {"close_ms", 20000}};
   }
 
   static std::vector<json> records_of(const std::string& type) {
@@ -151,7 +151,8 @@ TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSile
                    "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fiables.\n"
                    "Vos documents et vos réglages sont conservés."},
                   {"accept", "Mettre à jour"},
-                  {"route", "/__ombe_update__/install"}}));
+                  {"route", "/__ombe_update__/install"},
+                  {"close_ms", 20000}}));
   ASSERT_TRUE(state_->pending.record);
   EXPECT_EQ(state_->pending.record->version, "0.4.0");
   EXPECT_EQ(state_->pending.record->url, server_->site() + "releases/vesk.tar.gz");

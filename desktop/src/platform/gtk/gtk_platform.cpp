@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk/guard.h"
+#include "util/delays.h"
 
 namespace vesk::platform {
 
@@ -417,8 +418,10 @@ Result<void> GtkPlatform::request_attention(std::string_view label, Attention ki
     return {};
   }
   window->urgent_until_active = false;
-  window->attention_timer = g_timeout_add_seconds(
-      3,
+  const util::Delay blink = util::delays().attention_blink;
+  if (!blink) return {};
+  window->attention_timer = g_timeout_add(
+      static_cast<guint>(blink->count()),
       [](gpointer data) -> gboolean {
         auto* window = static_cast<Window*>(data);
         window->attention_timer = 0;

@@ -1,0 +1,71 @@
+#include "util/delays.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vesk::util {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+Result<Delay> parse_value(std::string_view text) {
+  if (text == "never") return Delay{};
+  long long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || ms < 0) {
+    return fail("valeur de délai invalide : " + std::string(text));
+  }
+  return Delay{std::chrono::milliseconds(ms)};
+}
+
+}  // namespace
+
+Result<Delays> parse_delays(std::string_view text, Delays base) {
+  Delays delays = base;
+  while (!trim(text).empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) return fail("délai sans valeur : " + std::string(item));
+    const std::string_view name = trim(item.substr(0, equals));
+    Result<Delay> value = parse_value(trim(item.substr(equals + 1)));
+    if (!value) return fail(value.error());
+    if (name == "update_check_timeout") {
+      if (!*value) return fail("update_check_timeout ne peut pas être never");
+      delays.update_check_timeout = **value;
+      continue;
+    }
+    Delay* target = name == "update_check_delay" ? &delays.update_check_delay
+                    : name == "attention_blink"  ? &delays.attention_blink
+                    : name == "banner_close"     ? &delays.banner_close
+                    : name == "retry_first"      ? &delays.retry_first
+                    : name == "retry_max"        ? &delays.retry_max
+                    : name == "remove_disarm"    ? &delays.remove_disarm
+                                                 : nullptr;
+    if (!target) return fail("délai inconnu : " + std::string(name));
+    *target = *value;
+  }
+  return delays;
+}
+
+const Delays& delays() {
+  static const Delays value = [] {
+    const char* automation = std::getenv("VESK_WEBVIEW_AUTOMATION");
+    const char* text = std::getenv("VESK_DELAYS");
+    if (!automation || std::string_view(automation) != "1" || !text) return Delays{};
+    Result<Delays> parsed = parse_delays(text);
+    if (parsed) return parsed.value();
+    std::fprintf(stderr, "VESK_DELAYS ignoré : %s\n", parsed.error().c_str());
+    return Delays{};
+  }();
+  return value;
+}
+
+}  // namespace vesk::util

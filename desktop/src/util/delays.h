@@ -1,0 +1,35 @@
+#pragma once
+// Every delay the program waits on, in one place. The product's values are the defaults; the
+// end-to-end tests shorten or switch them off through VESK_DELAYS, read only when the web view
+// allows automation (VESK_WEBVIEW_AUTOMATION=1), so a user's environment cannot change them.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace vesk::util {
+
+// nullopt: the timer never fires (the test drives that step itself).
+using Delay = std::optional<std::chrono::milliseconds>;
+
+struct Delays {
+  Delay update_check_delay = std::chrono::seconds(8);        // silent update check after start-up
+  std::chrono::milliseconds update_check_timeout = std::chrono::seconds(25);
+  Delay attention_blink = std::chrono::seconds(3);           // informational urgency hint
+  Delay banner_close = std::chrono::seconds(20);             // a banner without a button closes itself
+  Delay retry_first = std::chrono::seconds(15);              // local page: first automatic re-check
+  Delay retry_max = std::chrono::seconds(60);                // local page: longest wait between re-checks
+  Delay remove_disarm = std::chrono::seconds(3);             // local page: an armed "remove" gives up
+
+  bool operator==(const Delays&) const = default;
+};
+
+// "name=milliseconds,name=never,…" over `base`; an unknown name or a bad value refuses the whole text.
+Result<Delays> parse_delays(std::string_view text, Delays base = {});
+
+// The delays of this run: the defaults, or VESK_DELAYS under automation. Read once.
+const Delays& delays();
+
+}  // namespace vesk::util

@@ -1,0 +1,40 @@
+#include "util/delays.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::util {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
+  Result<Delays> parsed = parse_delays(" update_check_delay=never, remove_disarm = 250 ,update_check_timeout=1500");
+  ASSERT_TRUE(parsed) << parsed.error();
+  Delays expected;
+  expected.update_check_delay = std::nullopt;
+  expected.remove_disarm = milliseconds(250);
+  expected.update_check_timeout = milliseconds(1500);
+  EXPECT_EQ(parsed.value(), expected);
+  EXPECT_EQ(parse_delays("").value(), Delays{});
+  EXPECT_EQ(parse_delays("retry_first=0,").value().retry_first, milliseconds(0));
+}
+
+TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
+  for (const char* text : {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
+                           "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
+                           "retry_first=5,bogus"}) {
+    EXPECT_FALSE(parse_delays(text)) << text;
+  }
+}
+
+TEST(DelaysTest, ProductValues) {
+  const Delays product;
+  EXPECT_EQ(product.update_check_delay, milliseconds(8000));
+  EXPECT_EQ(product.update_check_timeout, milliseconds(25000));
+  EXPECT_EQ(product.retry_first, milliseconds(15000));
+  EXPECT_EQ(product.retry_max, milliseconds(60000));
+  EXPECT_EQ(product.remove_disarm, milliseconds(3000));
+}
+
+}  // namespace
+}  // namespace vesk::util
