@@ -46,7 +46,8 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+            # what may be a function: a description of the state seen at the end.
+            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
         time.sleep(interval)
 
 
@@ -345,6 +346,10 @@ class AppCase(unittest.TestCase):
         if os.path.isdir(settings):
             shutil.copytree(settings, os.path.join(self.artifacts, "config"), dirs_exist_ok=True)
         print(f"e2e: logs and screenshots of {self.id()} in {self.artifacts}", file=sys.stderr, flush=True)
+
+    def use_delays(self, **delays):
+        """This test's product delays (milliseconds or "never"), for programs started from now on."""
+        self.env["VESK_DELAYS"] += "".join(f",{name}={value}" for name, value in delays.items())
 
     # --- The program started directly, as a user would ---
 

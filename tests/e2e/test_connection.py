@@ -1,7 +1,6 @@
 """End-to-end tests of the server connection: the local settings page, its commands and the settings file."""
 
 import re
-import time
 import unittest
 
 from selenium.common.exceptions import StaleElementReferenceException
@@ -66,6 +65,9 @@ class FirstRun(AppCase):
         self.switch_to_settings()
         self.wait_script('return document.body.dataset.view === "home"', what="the home view")
         self.assertIn("ouvert automatiquement", driver.find_element(By.ID, "message").get_attribute("textContent"))
+        # Home shows the save's own test: the server was asked once.
+        self.wait_script('return document.getElementById("status").dataset.state === "ok"', what="the ok status")
+        self.assertEqual(server.requests().count("/mobile/setup/"), 1, server.requests())
         saved = self.read_settings()
         self.assertEqual(saved["active"], server.url())
         self.assertEqual(len(saved["servers"]), 1)
@@ -161,7 +163,9 @@ class ServerList(AppCase):
         return self.driver.execute_script("return arguments[0] && arguments[0].textContent", self.remove_button(address))
 
     def drawer_open(self):
-        return self.driver.execute_script('return document.getElementById("server-settings").classList.contains("open")')
+        """Open and done sliding in: a click during the slide may land on the backdrop, which closes it."""
+        return self.driver.execute_script('const drawer = document.getElementById("server-settings");'
+                                          'return drawer.classList.contains("open") && !drawer.getAnimations().length')
 
     def open_platform_and_come_back(self):
         """Opens the platform from the home view, then comes back through the page's server link."""
@@ -209,41 +213,54 @@ class ServerList(AppCase):
         wait_for(use_second, 10, what="a click on « Utiliser »")
         wait_for(lambda: self.read_settings()["active"] == second, 10, what="the second server to be active")
 
-    def test_removal_takes_two_clicks_and_disarms_after_a_while(self):
+    def test_an_armed_removal_survives_a_refresh_and_the_second_click_removes(self):
+        self.use_delays(remove_disarm="never")
         driver = self.start_with_two_servers()
         first, second = self.server.url(0), self.server.url(1)
         driver.find_element(By.ID, "servers-button").click()
         wait_for(self.drawer_open, 10, what="the servers drawer")
 
         self.remove_button(second).click()
+        wait_for(lambda: self.remove_text(second) == "?", 10, what="the button to arm")
+        self.assertEqual(len(self.read_settings()["servers"]), 2)
+        # A state refresh from the program redraws the list: the button stays armed.
+        driver.execute_async_script("refreshDesktopState().then(arguments[arguments.length - 1])")
         self.assertEqual(self.remove_text(second), "?")
-        self.assertEqual(len(self.read_settings()["servers"]), 2)
-        wait_for(lambda: self.remove_text(second) == "🗑", 10, what="the button to disarm")
-        # After disarming, one click arms again and removes nothing.
-        self.remove_button(second).click()
-        time.sleep(0.5)
-        self.assertEqual(len(self.read_settings()["servers"]), 2)
         self.remove_button(second).click()
         wait_for(lambda: len(self.read_settings()["servers"]) == 1, 10, what="the removal")
         self.assertEqual(self.read_settings()["active"], first)
         wait_for(lambda: self.remove_button(second) is None, 10, what="the row to go")
 
-        # Removing the last server leads back to the first-run view. The removal above starts a new
-        # check whose answer rebuilds the list (and so disarms its buttons): two clicks may need a retry.
-        def remove_first():
-            try:
-                self.remove_button(first).click()
-                self.remove_button(first).click()
-            except StaleElementReferenceException:
-                return False
-            try:
-                return wait_for(lambda: self.read_settings()["servers"] == [], 3, what="the removal")
-            except AssertionError:
-                return False
-        wait_for(remove_first, 20, what="the last server to be removed")
+        # Removing the last server leads back to the first-run view.
+        self.remove_button(first).click()
+        wait_for(lambda: self.remove_text(first) == "?", 10, what="the button to arm")
+        self.remove_button(first).click()
+        wait_for(lambda: self.read_settings()["servers"] == [], 10, what="the removal")
         self.wait_script('return document.body.dataset.view === "first"', what="the first-run view")
-        saved = self.read_settings()
-        self.assertEqual((saved["servers"], saved["active"]), ([], ""))
+        self.assertEqual(self.read_settings()["active"], "")
+
+    def test_an_armed_removal_left_alone_disarms(self):
+        self.use_delays(remove_disarm=300)
+        driver = self.start_with_two_servers()
+        second = self.server.url(1)
+        driver.find_element(By.ID, "servers-button").click()
+        wait_for(self.drawer_open, 10, what="the servers drawer")
+        # Every text the row's remove button shows, in order (the list is redrawn on each change).
+        driver.execute_script("""
+            const url = arguments[0];
+            window.removeTexts = [];
+            window.removeObserver = new MutationObserver(() => {
+              const button = document.querySelector(`#server-list [data-url="${url}"] [data-action="remove"]`);
+              const text = button ? button.textContent : null;
+              if (removeTexts[removeTexts.length - 1] !== text) removeTexts.push(text);
+            }).observe(document.getElementById("server-list"), {childList: true, subtree: true});""", second)
+        texts = lambda: driver.execute_script("return removeTexts")
+        # Each click arms the button, which gives up by itself: the second click arms it again.
+        self.remove_button(second).click()
+        wait_for(lambda: texts() == ["?", "🗑"], 10, what=lambda: f"the button to arm, then disarm ({texts()})")
+        self.remove_button(second).click()
+        wait_for(lambda: texts() == ["?", "🗑", "?", "🗑"], 10, what="the button to arm and disarm again")
+        self.assertEqual(len(self.read_settings()["servers"]), 2)
 
 
 if __name__ == "__main__":

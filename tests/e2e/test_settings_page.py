@@ -48,7 +48,9 @@ class SettingsPage(AppCase):
                  == OFFLINE_MESSAGE, 20, what="the offline message")
         self.assertEqual(self.view(), "home")
 
-    def test_the_first_retry_comes_fifteen_seconds_after_a_failed_check(self):
+    def test_the_first_retry_comes_when_its_count_down_ends(self):
+        # The product waits 15 s; this test's program waits 5.
+        self.use_delays(retry_first=5000)
         server = self.serve()
         server.configure(discovery="drop")
         driver = self.start_on(server)
@@ -63,7 +65,7 @@ class SettingsPage(AppCase):
         self.assertEqual(checks(), 1)
         wait_for(lambda: checks() == 2, 30, interval=0.25, what="the first retry")
         waited = time.monotonic() - failed_at
-        # The count-down started at 15 s; the retry cannot come before it ends.
-        self.assertGreater(waited, 13, f"retried after {waited:.1f} s")
+        # The count-down started at 5 s; the retry cannot come before it ends.
+        self.assertGreater(waited, 4, f"retried after {waited:.1f} s")
         wait_for(lambda: driver.execute_script("return document.getElementById('status').dataset.state") == "ok",
                  20, what="the server seen again")

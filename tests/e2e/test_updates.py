@@ -22,6 +22,8 @@ class UpdateCase(AppCase):
     """A per-user installation of this build and a signed release 0.4.0 to offer."""
 
     time_limit = 150
+    # The offer at start-up, once the settings page has loaded (8 s in the product).
+    delays = {"update_check_delay": 4000}
 
     def setUp(self):
         super().setUp()
@@ -135,11 +137,12 @@ class ManualCheck(AppCase):
         text = wait_for(self.banner_text, 20, what="the banner")
         self.assertTrue(text.startswith("Aucun serveur de mises à jour n'est connu de cette application."), text)
 
-    def test_a_server_silent_for_25_seconds_is_reported(self):
+    def test_a_silent_server_is_reported(self):
+        # The product gives up after 25 s; this test's program after 3.
+        self.use_delays(update_check_timeout=3000)
         server = self.serve()
-        server.call("/__test__/update", {"status": 204, "delay_ms": 40000})
+        server.call("/__test__/update", {"status": 204, "delay_ms": 30000})
         self.start_on(server)
-        time.sleep(9)  # past the silent check at start-up, which stays silent
         self.choose_check_for_updates()
-        text = wait_for(self.banner_text, 40, what="the banner")
+        text = wait_for(self.banner_text, 30, what="the banner")
         self.assertTrue(text.startswith("Le serveur des mises à jour ne répond pas : "), text)
