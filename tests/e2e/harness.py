@@ -91,10 +91,22 @@ def ensure_window_manager():
     wait_for(window_manager_running, 15, what="the window manager")
 
 
-def processes_of(binary):
-    """Pids of the processes running binary."""
+def processes_of(binary, home=None):
+    """Pids of the processes running binary; with home, only those of the test whose HOME it is
+    (other test modules run the same program at the same time)."""
     real = os.path.realpath(binary)
-    return processes_matching(lambda exe: exe == real)
+    return [pid for pid in processes_matching(lambda exe: exe == real) if home is None or home_of(pid) == home]
+
+
+def home_of(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            for entry in environ.read().split(b"\0"):
+                if entry.startswith(b"HOME="):
+                    return entry[5:].decode(errors="replace")
+    except OSError:
+        pass
+    return None
 
 
 def processes_under(folder):

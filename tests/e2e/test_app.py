@@ -168,7 +168,7 @@ class Instances(AppCase):
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertLess(time.monotonic() - started, 10)
         self.assertIsNone(first.poll(), "the first instance ended")
-        self.assertEqual(processes_of(BINARY), [first.pid])
+        self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [first.pid])
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         self.assertEqual(len(windows_named("Vesk")), 1)
 

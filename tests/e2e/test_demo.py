@@ -5,8 +5,8 @@ saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `imp
 import os
 import subprocess
 
-from harness import UPDATE_INSTALL_ROUTE, TestServer, processes_of, wait_for, xdotool
-from test_updates import UpdateCase
+from harness import UPDATE_INSTALL_ROUTE, TestServer, active_window_name, processes_of, wait_for, xdotool
+from test_updates import UpdateCase, choose_check_for_updates
 
 SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")
 
@@ -20,6 +20,9 @@ class DemoServer(TestServer):
 
 class Demo(UpdateCase):
     time_limit = 240
+    # The offer is asked for from the menu once the module is open: at start-up (as in the demo)
+    # it would race the first-run steps.
+    delays = {"update_check_delay": "never"}
 
     def shot(self, name, title):
         if not SCREENS:
@@ -57,7 +60,11 @@ class Demo(UpdateCase):
         self.wait_for_page_loaded()
         self.shot("02-module", "Vesk")
 
-        # 2. Eight seconds after start, the update is offered in the window in front.
+        # 2. The update is offered in the window in front.
+        # The settings window is hidden by now: the module's is the program's only visible one.
+        module = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Vesk").split(), 20,
+                          what=lambda: f"the module window (active: {active_window_name()!r})")[0]
+        choose_check_for_updates(module)
         wait_for(lambda: driver.execute_script("return !!document.getElementById('ombe-update-banner')"), 30,
                  what="the update offer")
         self.shot("03-update-offer", "Vesk")

@@ -114,16 +114,18 @@ class Updates(UpdateCase):
         self.assertEqual(len([r for r in server.records() if r.get("type") == "release-download"]), 1)
 
 
-class ManualCheck(AppCase):
-    """"Rechercher une mise à jour…", chosen in the real menu with the keyboard."""
+def choose_check_for_updates(window):
+    """"Rechercher une mise à jour…", chosen in window's real menu with the keyboard."""
+    xdotool("windowactivate", "--sync", window)
+    # F10 opens the first menu ("Vesk"); its second item is the check.
+    for key in ("F10", "Down", "Down", "Return"):
+        xdotool("key", "--clearmodifiers", key, check=True)
+        time.sleep(0.3)  # the menu's own opening, not the program's
 
+
+class ManualCheck(AppCase):
     def choose_check_for_updates(self):
-        window = wait_for(lambda: windows_named("Vesk"), 20, what="the settings window")[0]
-        xdotool("windowactivate", "--sync", window)
-        # F10 opens the first menu ("Vesk"); its second item is the check.
-        for key in ("F10", "Down", "Down", "Return"):
-            xdotool("key", "--clearmodifiers", key, check=True)
-            time.sleep(0.3)
+        choose_check_for_updates(wait_for(lambda: windows_named("Vesk"), 20, what="the settings window")[0])
 
     def banner_text(self):
         return self.driver.execute_script(
