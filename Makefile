@@ -47,9 +47,7 @@ test-sanitize: deps
 	@./tools/ensure-packages $(TEST_PACKAGES)
 	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E 'page_helpers|^Wpt/'
-	@# The URL conformance cases in one process: each of them would load the whole data file again.
-	$(SANITIZE_BUILD)/test_url --gtest_filter='Wpt/*' --gtest_brief=1
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
 
 bench: build
 	$(BUILD)/bench_url --benchmark_min_time=0.5

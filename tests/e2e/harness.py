@@ -223,7 +223,7 @@ class TimeLimitExceeded(BaseException):
     """Not an OSError (as TimeoutError is): urllib3 would take that for a network error and retry."""
 
 
-# The program's delays under automation (see util/delays.h): no test meets the start-up update
+# The program's delays (see util/delays.h): no test meets the start-up update
 # check unless it asks for it.
 DEFAULT_DELAYS = {"update_check_delay": "never"}
 

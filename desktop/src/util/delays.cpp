@@ -57,9 +57,8 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
 
 const Delays& delays() {
   static const Delays value = [] {
-    const char* automation = std::getenv("VESK_WEBVIEW_AUTOMATION");
     const char* text = std::getenv("VESK_DELAYS");
-    if (!automation || std::string_view(automation) != "1" || !text) return Delays{};
+    if (!text) return Delays{};
     Result<Delays> parsed = parse_delays(text);
     if (parsed) return parsed.value();
     std::fprintf(stderr, "VESK_DELAYS ignoré : %s\n", parsed.error().c_str());

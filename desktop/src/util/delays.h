@@ -1,7 +1,8 @@
 #pragma once
 // Every delay the program waits on, in one place. The product's values are the defaults; the
-// end-to-end tests shorten or switch them off through VESK_DELAYS, read only when the web view
-// allows automation (VESK_WEBVIEW_AUTOMATION=1), so a user's environment cannot change them.
+// end-to-end tests shorten or switch them off through VESK_DELAYS. A delay only changes when the
+// user's own program does something (no check, no wait is skipped), so it needs no other gate;
+// tests also start the program as a user would, without automation.
 
 #include <chrono>
 #include <optional>
@@ -29,7 +30,7 @@ struct Delays {
 // "name=milliseconds,name=never,…" over `base`; an unknown name or a bad value refuses the whole text.
 Result<Delays> parse_delays(std::string_view text, Delays base = {});
 
-// The delays of this run: the defaults, or VESK_DELAYS under automation. Read once.
+// The delays of this run: the defaults, with VESK_DELAYS over them. Read once.
 const Delays& delays();
 
 }  // namespace vesk::util
