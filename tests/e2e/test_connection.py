@@ -160,7 +160,20 @@ class ServerList(AppCase):
         return self.row_button(address, 'button[aria-label^="Retirer"]')
 
     def remove_text(self, address):
-        return self.driver.execute_script("return arguments[0] && arguments[0].textContent", self.remove_button(address))
+        """What the row's remove button shows, read in one go (the row may be redrawn meanwhile)."""
+        return self.driver.execute_script("""
+            const button = document.querySelector(`#server-list [data-url="${arguments[0]}"] [data-action="remove"]`);
+            return button && button.textContent;""", address)
+
+    def click_remove(self, address):
+        """Clicks the row's remove button, again if the row was redrawn between finding and clicking."""
+        def click():
+            try:
+                self.remove_button(address).click()
+            except StaleElementReferenceException:
+                return False
+            return True
+        wait_for(click, 10, what="a click on the remove button")
 
     def drawer_open(self):
         """Open and done sliding in: a click during the slide may land on the backdrop, which closes it."""
@@ -220,21 +233,21 @@ class ServerList(AppCase):
         driver.find_element(By.ID, "servers-button").click()
         wait_for(self.drawer_open, 10, what="the servers drawer")
 
-        self.remove_button(second).click()
+        self.click_remove(second)
         wait_for(lambda: self.remove_text(second) == "?", 10, what="the button to arm")
         self.assertEqual(len(self.read_settings()["servers"]), 2)
         # A state refresh from the program redraws the list: the button stays armed.
         driver.execute_async_script("refreshDesktopState().then(arguments[arguments.length - 1])")
         self.assertEqual(self.remove_text(second), "?")
-        self.remove_button(second).click()
+        self.click_remove(second)
         wait_for(lambda: len(self.read_settings()["servers"]) == 1, 10, what="the removal")
         self.assertEqual(self.read_settings()["active"], first)
         wait_for(lambda: self.remove_button(second) is None, 10, what="the row to go")
 
         # Removing the last server leads back to the first-run view.
-        self.remove_button(first).click()
+        self.click_remove(first)
         wait_for(lambda: self.remove_text(first) == "?", 10, what="the button to arm")
-        self.remove_button(first).click()
+        self.click_remove(first)
         wait_for(lambda: self.read_settings()["servers"] == [], 10, what="the removal")
         self.wait_script('return document.body.dataset.view === "first"', what="the first-run view")
         self.assertEqual(self.read_settings()["active"], "")
@@ -256,9 +269,9 @@ class ServerList(AppCase):
             }).observe(document.getElementById("server-list"), {childList: true, subtree: true});""", second)
         texts = lambda: driver.execute_script("return removeTexts")
         # Each click arms the button, which gives up by itself: the second click arms it again.
-        self.remove_button(second).click()
+        self.click_remove(second)
         wait_for(lambda: texts() == ["?", "🗑"], 10, what=lambda: f"the button to arm, then disarm ({texts()})")
-        self.remove_button(second).click()
+        self.click_remove(second)
         wait_for(lambda: texts() == ["?", "🗑", "?", "🗑"], 10, what="the button to arm and disarm again")
         self.assertEqual(len(self.read_settings()["servers"]), 2)
 
