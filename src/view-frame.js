@@ -46,6 +46,8 @@ const Frame = (() => {
     const box = $(list);
     if (result === undefined) return; // never shown yet
     box.hidden = false;
+    // Read out once the result is in, not line by line while waiting.
+    box.setAttribute("aria-busy", String(result === null));
     const states = VeskPage.diagnosticStates(result);
     box.querySelectorAll("li").forEach((line, index) => {
       if (line.dataset.state === states[index]) return;
