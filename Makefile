@@ -26,7 +26,13 @@ build: deps
 	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Without a display the program cannot start: said before anything is installed or built.
+# Builds only the program itself (no tests, benchmarks or variants).
+run:
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : lancez « make run » depuis une session graphique))
+	@./tools/ensure-packages $(PACKAGES)
+	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vesk
 	$(BUILD)/vesk
 
 # The application against a local demo server, with a temporary configuration folder.

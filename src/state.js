@@ -9,7 +9,8 @@ const Page = (() => {
     info: null, // module_info: the page tiles and the public server
     delays: VeskPage.DEFAULT_DELAYS,
     online: navigator.onLine,
-    message: "",
+    message: "", // the message line's text; shown in the drawer while it is open
+    messageCount: 0, // messages said so far: the same text said again shows for its full time again
     choice: "org", // first run: "personal" or "org"
     status: { state: "checking", title: "Vérification de la connexion…", detail: "" },
     countdown: null, // seconds before the next automatic check; null: none planned
@@ -53,6 +54,7 @@ const Page = (() => {
     say(text) {
       this.update((s) => {
         s.message = text || "";
+        s.messageCount += 1;
       });
     },
   };

@@ -2,7 +2,7 @@
 
 // Home: the active server, its connection status, the open button and the page tiles.
 (() => {
-  const { $, element } = Frame;
+  const { $, element, icon } = Frame;
   const { initialsOf, ageText } = VeskPage;
   let tilesFor = null;
 
@@ -16,7 +16,9 @@
       const [id, label] = page;
       const tile = element("button", "tile");
       tile.type = "button";
-      tile.append(element("span", "tile-arrow", "›"), element("span", "tile-label", label));
+      const arrow = element("span", "tile-arrow");
+      arrow.append(icon("chevron"));
+      tile.append(arrow, element("span", "tile-label", label));
       tile.addEventListener("click", () => Actions.openPlatform(id, false));
       grid.append(tile);
     }

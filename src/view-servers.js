@@ -3,7 +3,7 @@
 // The servers drawer: the saved servers (use, edit, remove with a confirming second click) and
 // the form that tests and saves an address.
 const Servers = (() => {
-  const { $, element } = Frame;
+  const { $, element, icon } = Frame;
   const { initialsOf, ageText } = VeskPage;
   const drawer = $("server-settings");
   const backdrop = $("drawer-backdrop");
@@ -80,10 +80,14 @@ const Servers = (() => {
       return node;
     };
     if (!active) actions.append(button("ghost small", "Utiliser", "use"));
-    const edit = button("icon-button", "✎", "edit");
+    const edit = button("icon-button", null, "edit");
+    edit.append(icon("edit"));
     edit.title = "Modifier";
     edit.setAttribute("aria-label", "Modifier " + name);
-    const remove = button("icon-button danger", armed ? "?" : "🗑", "remove");
+    // Armed, it asks its question in text; the state itself is in data-armed.
+    const remove = button("icon-button danger", armed ? "?" : null, "remove");
+    if (armed) remove.dataset.armed = "";
+    else remove.append(icon("trash"));
     remove.title = armed ? "Cliquer de nouveau pour confirmer" : "Retirer";
     remove.setAttribute("aria-label", "Retirer " + name);
     actions.append(edit, remove);

@@ -67,3 +67,25 @@ class Screens(AppCase):
             self.shoot("drawer", theme, drawer)
             self.write_settings([closed], auto_open=False)
             self.shoot("home-down", theme, countdown)
+
+    def test_screens_without_an_emoji_font(self):
+        """First run and the drawer with every emoji font refused: each control still shows its icon."""
+        fonts = os.path.join(self.home, "fonts.conf")
+        with open(fonts, "w") as conf:
+            conf.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
+                       '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n'
+                       '  <selectfont><rejectfont><glob>*Emoji*</glob></rejectfont></selectfont>\n</fontconfig>\n')
+        self.env["FONTCONFIG_FILE"] = fonts
+        listed = subprocess.run(["fc-list"], env=self.env, capture_output=True, text=True).stdout
+        self.assertNotIn("Emoji", listed)
+        server = self.serve(sites=2)
+        server.configure(0, discovery="good")
+        self.write_settings([])
+        self.shoot("no-emoji-font-first-personal", "light")
+
+        def drawer(driver):
+            driver.execute_script("window.showServerSettings()")
+            driver.execute_script("return new Promise((done) => setTimeout(done, 500))")
+
+        self.write_settings([server.url(0), server.url(1)], auto_open=False)
+        self.shoot("no-emoji-font-drawer", "light", drawer)

@@ -159,11 +159,21 @@ class ServerList(AppCase):
     def remove_button(self, address):
         return self.row_button(address, 'button[aria-label^="Retirer"]')
 
-    def remove_text(self, address):
-        """What the row's remove button shows, read in one go (the row may be redrawn meanwhile)."""
-        return self.driver.execute_script("""
-            const button = document.querySelector(`#server-list [data-url="${arguments[0]}"] [data-action="remove"]`);
-            return button && button.textContent;""", address)
+    # What the remove button shows: "armed" (its question "?" and data-armed), "idle" (its drawn
+    # bin icon, nothing from a font) or anything else as found.
+    REMOVE_STATE = """(button) => {
+        if (!button) return null;
+        const armed = button.hasAttribute("data-armed");
+        if (armed && button.textContent === "?" && !button.querySelector("svg")) return "armed";
+        if (!armed && button.textContent === "" && button.querySelector("svg[data-icon=trash]")) return "idle";
+        return button.outerHTML;
+      }"""
+
+    def remove_state(self, address):
+        """Read in one go: the row may be redrawn between finding the button and reading it."""
+        return self.driver.execute_script(
+            f"return ({self.REMOVE_STATE})(document.querySelector("
+            "`#server-list [data-url=\"${arguments[0]}\"] [data-action=\"remove\"]`))", address)
 
     def click_remove(self, address):
         """Clicks the row's remove button, again if the row was redrawn between finding and clicking."""
@@ -196,7 +206,8 @@ class ServerList(AppCase):
         first, second = self.server.url(0), self.server.url(1)
         self.open_platform_and_come_back()
         self.use_button(second).click()
-        message = lambda: driver.execute_script('return document.getElementById("message").textContent')
+        # The drawer is open: the message shows inside it.
+        message = lambda: driver.execute_script('return document.getElementById("drawer-message").textContent')
         wait_for(lambda: message() or self.read_settings()["active"] != first, 10, what="an answer to « Utiliser »")
         self.assertEqual(self.read_settings()["active"], first, "the active server changed under the open platform")
         self.assertEqual(message(), REFUSED_WHILE_OPEN)
@@ -234,11 +245,11 @@ class ServerList(AppCase):
         wait_for(self.drawer_open, 10, what="the servers drawer")
 
         self.click_remove(second)
-        wait_for(lambda: self.remove_text(second) == "?", 10, what="the button to arm")
+        wait_for(lambda: self.remove_state(second) == "armed", 10, what="the button to arm")
         self.assertEqual(len(self.read_settings()["servers"]), 2)
         # A state refresh from the program redraws the list: the button stays armed.
         driver.execute_async_script("refreshDesktopState().then(arguments[arguments.length - 1])")
-        self.assertEqual(self.remove_text(second), "?")
+        self.assertEqual(self.remove_state(second), "armed")
         self.click_remove(second)
         wait_for(lambda: len(self.read_settings()["servers"]) == 1, 10, what="the removal")
         self.assertEqual(self.read_settings()["active"], first)
@@ -246,7 +257,7 @@ class ServerList(AppCase):
 
         # Removing the last server leads back to the first-run view.
         self.click_remove(first)
-        wait_for(lambda: self.remove_text(first) == "?", 10, what="the button to arm")
+        wait_for(lambda: self.remove_state(first) == "armed", 10, what="the button to arm")
         self.click_remove(first)
         wait_for(lambda: self.read_settings()["servers"] == [], 10, what="the removal")
         self.wait_script('return document.body.dataset.view === "first"', what="the first-run view")
@@ -258,21 +269,22 @@ class ServerList(AppCase):
         second = self.server.url(1)
         driver.find_element(By.ID, "servers-button").click()
         wait_for(self.drawer_open, 10, what="the servers drawer")
-        # Every text the row's remove button shows, in order (the list is redrawn on each change).
+        # Every state the row's remove button shows, in order (the list is redrawn on each change).
         driver.execute_script("""
             const url = arguments[0];
+            const stateOf = """ + self.REMOVE_STATE + """;
             window.removeTexts = [];
             window.removeObserver = new MutationObserver(() => {
               const button = document.querySelector(`#server-list [data-url="${url}"] [data-action="remove"]`);
-              const text = button ? button.textContent : null;
+              const text = stateOf(button);
               if (removeTexts[removeTexts.length - 1] !== text) removeTexts.push(text);
             }).observe(document.getElementById("server-list"), {childList: true, subtree: true});""", second)
         texts = lambda: driver.execute_script("return removeTexts")
         # Each click arms the button, which gives up by itself: the second click arms it again.
         self.click_remove(second)
-        wait_for(lambda: texts() == ["?", "🗑"], 10, what=lambda: f"the button to arm, then disarm ({texts()})")
+        wait_for(lambda: texts() == ["armed", "idle"], 10, what=lambda: f"the button to arm, then disarm ({texts()})")
         self.click_remove(second)
-        wait_for(lambda: texts() == ["?", "🗑", "?", "🗑"], 10, what="the button to arm and disarm again")
+        wait_for(lambda: texts() == ["armed", "idle", "armed", "idle"], 10, what="the button to arm and disarm again")
         self.assertEqual(len(self.read_settings()["servers"]), 2)
 
 
