@@ -1,6 +1,6 @@
 #pragma once
 // Operating-system services used by the portable core: per-user folders and file replacement.
-// Each backend folder provides these (platform/gtk/ for Linux desktops).
+// platform/linux/ provides them for Linux desktops.
 
 #include <filesystem>
 #include <optional>

@@ -6,22 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
+#include "attention/attention.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "update/pending.h"
 
 namespace vesk::shell {
-
-// An update found by a check, waiting for the user's accept.
-struct UpdateRecord {
-  std::string version;
-  std::string notes;
-  std::string pub_date;
-  std::string url;        // the release artefact
-  std::string signature;  // Base64 of a minisign signature file
-};
 
 struct AppState {
   AppState(platform::Platform& platform, std::filesystem::path config_dir, settings::Settings initial)
@@ -41,18 +33,8 @@ struct AppState {
     std::map<std::string, std::string> names;
   } download_names;
 
-  // Unread count and call flag of the last page title handled, each swapped atomically.
-  struct Attention {
-    std::atomic<std::int64_t> unread{0};
-    std::atomic<bool> call{false};
-  } attention;
-
-  // The update found by the last check.
-  struct Pending {
-    std::mutex mutex;
-    bool poisoned = false;
-    std::optional<UpdateRecord> record;
-  } pending;
+  attention::Counters attention;
+  update::Pending pending;  // the update found by the last check
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }
 };

@@ -33,7 +33,8 @@ std::string handle_download_requested(AppState& state, std::string_view label, s
                                       std::string_view destination) {
   std::filesystem::path path(destination);
   if (destination.empty() || !path.is_absolute()) {
-    const std::filesystem::path dir = platform::downloads_dir().value_or(std::filesystem::temp_directory_path());
+    const std::filesystem::path dir =
+        platform::downloads_dir().value_or(std::filesystem::temp_directory_path());
     path = dir / download_name(address);
   }
   // Never replace a file the user already has.
@@ -49,7 +50,8 @@ std::string handle_download_requested(AppState& state, std::string_view label, s
   return path.string();
 }
 
-void handle_download_finished(AppState& state, std::string_view label, std::string_view address, bool success) {
+void handle_download_finished(AppState& state, std::string_view label, std::string_view address,
+                              bool success) {
   std::string name(UNKNOWN_DOWNLOAD_NAME);
   {
     std::lock_guard lock(state.download_names.mutex);
@@ -62,8 +64,9 @@ void handle_download_finished(AppState& state, std::string_view label, std::stri
     }
   }
   (void)state.platform.evaluate_script(
-      label, success ? page_alert_script(AlertKind::Success, "« " + name + " » est enregistré dans Téléchargements.")
-                     : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
+      label,
+      success ? page_alert_script(AlertKind::Success, "« " + name + " » est enregistré dans Téléchargements.")
+              : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
 }
 
 }  // namespace vesk::shell

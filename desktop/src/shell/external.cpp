@@ -10,7 +10,8 @@ ExternalAction external_action(std::string_view address) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (!parsed) return ExternalAction::Ignore;
   const std::string& scheme = parsed->scheme;
-  if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto") return ExternalAction::Ignore;
+  if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto")
+    return ExternalAction::Ignore;
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto byte = static_cast<unsigned char>(address[i]);
     if (byte < 0x20 || byte == 0x7F) return ExternalAction::Ignore;

@@ -236,8 +236,8 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
-                                                         std::string_view os, std::string_view arch) {
+Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
+                                                  std::string_view os, std::string_view arch) {
   const json document = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object())
     return fail("the release description is not a JSON object");
@@ -255,9 +255,9 @@ Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_t
   if (!candidate) return fail("the release version \"" + announced + "\" is not a semantic version");
   const std::optional<Version> current = parse_version(running);
   if (!current) return fail("the running version \"" + std::string(running) + "\" is not a semantic version");
-  if (compare_versions(*candidate, *current) <= 0) return std::optional<shell::UpdateRecord>();
+  if (compare_versions(*candidate, *current) <= 0) return std::optional<UpdateRecord>();
 
-  shell::UpdateRecord record;
+  UpdateRecord record;
   record.version = announced.starts_with('v') ? announced.substr(1) : announced;
   Result<std::string> notes = optional_text(document, "notes");
   if (!notes) return fail(notes.error());
@@ -293,15 +293,15 @@ Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_t
   if (!download || download->scheme != "https" || !download->host) {
     return fail("the download address \"" + record.url + "\" is not an https address");
   }
-  return std::optional<shell::UpdateRecord>(std::move(record));
+  return std::optional<UpdateRecord>(std::move(record));
 }
 
-Result<std::optional<shell::UpdateRecord>> fetch_release(const std::string& endpoint,
-                                                         std::chrono::milliseconds timeout) {
+Result<std::optional<UpdateRecord>> fetch_release(const std::string& endpoint,
+                                                  std::chrono::milliseconds timeout) {
   Result<Response> response =
       http_get(endpoint, "Accept: application/json", timeout, TimeLimit::WholeRequest, MAX_DESCRIPTION_BYTES);
   if (!response) return fail(response.error());
-  if (response->status == 204) return std::optional<shell::UpdateRecord>();
+  if (response->status == 204) return std::optional<UpdateRecord>();
   if (response->status < 200 || response->status > 299) {
     return fail("the update server answered with status " + std::to_string(response->status));
   }

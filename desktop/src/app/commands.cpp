@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +53,9 @@ ordered_json profile_json(const settings::ServerProfile& profile) {
                       {"last_opened", profile.last_opened}};
 }
 
-std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const ordered_json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 Result<std::string> state_reply(shell::AppState& state, const Result<Settings>& changed) {
   if (!changed) return fail(changed.error());
@@ -61,33 +63,36 @@ Result<std::string> state_reply(shell::AppState& state, const Result<Settings>& 
 }
 
 Result<std::string> select_server(shell::AppState& state, const std::string& url) {
-  return state_reply(state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-                       Result<url::Url> key = settings::normalize_server_address(url);
-                       if (!key) return key.error();
-                       const std::string href = key->href();
-                       const bool known = std::any_of(s.servers.begin(), s.servers.end(),
-                                                      [&](const auto& p) { return p.url == href; });
-                       if (!known) return "Serveur inconnu sur ce poste.";
-                       s.active = href;
-                       return std::nullopt;
-                     }));
+  return state_reply(
+      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+        Result<url::Url> key = settings::normalize_server_address(url);
+        if (!key) return key.error();
+        const std::string href = key->href();
+        const bool known =
+            std::any_of(s.servers.begin(), s.servers.end(), [&](const auto& p) { return p.url == href; });
+        if (!known) return "Serveur inconnu sur ce poste.";
+        s.active = href;
+        return std::nullopt;
+      }));
 }
 
 Result<std::string> remove_server(shell::AppState& state, const std::string& url) {
-  return state_reply(state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-                       Result<url::Url> normalized = settings::normalize_server_address(url);
-                       const std::string key = normalized ? normalized->href() : url;
-                       std::erase_if(s.servers, [&](const auto& p) { return p.url == key; });
-                       if (s.active == key) s.active = s.servers.empty() ? "" : s.servers.front().url;
-                       return std::nullopt;
-                     }));
+  return state_reply(
+      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+        Result<url::Url> normalized = settings::normalize_server_address(url);
+        const std::string key = normalized ? normalized->href() : url;
+        std::erase_if(s.servers, [&](const auto& p) { return p.url == key; });
+        if (s.active == key) s.active = s.servers.empty() ? "" : s.servers.front().url;
+        return std::nullopt;
+      }));
 }
 
 Result<std::string> set_auto_open(shell::AppState& state, bool enabled) {
-  return state_reply(state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-                       s.auto_open = enabled;
-                       return std::nullopt;
-                     }));
+  return state_reply(
+      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+        s.auto_open = enabled;
+        return std::nullopt;
+      }));
 }
 
 constexpr std::chrono::seconds CHECK_TIMEOUT{5};
@@ -95,8 +100,8 @@ constexpr std::chrono::seconds TEST_TIMEOUT{10};
 
 // Stores a server that passed its probe at the front of the list and makes it active; a server
 // that failed changes nothing. Returns the settings to show.
-Result<Settings> settings_after_save(shell::AppState& state, const url::Url& server, std::string_view typed_label,
-                                     const probe::ProbeResult& diagnostic) {
+Result<Settings> settings_after_save(shell::AppState& state, const url::Url& server,
+                                     std::string_view typed_label, const probe::ProbeResult& diagnostic) {
   if (!(diagnostic.address_ok && diagnostic.web_ok && diagnostic.backend_ok)) {
     return settings::settings_snapshot(state.settings);
   }
@@ -141,10 +146,11 @@ std::string module_info_json() {
   ordered_json pages = ordered_json::array();
   for (const module::MenuPage& page : module::MENU_PAGES) pages.push_back({page.id, page.label});
   const std::string_view open_server = module::open_server_trimmed();
-  return dump(ordered_json{{"name", module::MODULE_NAME},
-                           {"start", module::MODULE_START},
-                           {"pages", pages},
-                           {"open_server", open_server.empty() ? ordered_json(nullptr) : ordered_json(open_server)}});
+  return dump(
+      ordered_json{{"name", module::MODULE_NAME},
+                   {"start", module::MODULE_START},
+                   {"pages", pages},
+                   {"open_server", open_server.empty() ? ordered_json(nullptr) : ordered_json(open_server)}});
 }
 
 // The local page's own timers, from the same table as the program's.
@@ -193,7 +199,8 @@ Result<Arguments> decode_arguments(const std::string& name, const json& args) {
     if (!target) return fail(target.error());
     decoded.target = std::move(target).value();
   } else if (name != "desktop_state" && name != "module_info" && name != "check_active" &&
-             name != "open_signup" && name != "page_delays" && name != "app_name" && name != "app_version" && name != "app_identifier") {
+             name != "open_signup" && name != "page_delays" && name != "app_name" && name != "app_version" &&
+             name != "app_identifier") {
     return fail("Commande inconnue : " + name);
   }
   return decoded;
@@ -257,8 +264,8 @@ void run_network_command(shell::AppState& state, const std::string& name, Argume
     Result<Settings> saved = settings_after_save(state, server, label.value_or(""), diagnostic);
     state.platform.post_to_ui([&state, diagnostic, saved = std::move(saved), reply = std::move(reply)] {
       if (!saved) return reply(fail(saved.error()));
-      reply("{\"diagnostic\":" + probe::to_json(diagnostic) + ",\"state\":" +
-            desktop_state_json(state, saved.value()) + "}");
+      reply("{\"diagnostic\":" + probe::to_json(diagnostic) +
+            ",\"state\":" + desktop_state_json(state, saved.value()) + "}");
     });
   });
 }
@@ -285,7 +292,8 @@ std::string desktop_state_json(shell::AppState& state, const Settings& settings)
                            {"platform_open", state.platform.window_exists(shell::PLATFORM_WINDOW)}});
 }
 
-void dispatch_command(shell::AppState& state, const platform::CommandCall& call, platform::CommandReply reply) {
+void dispatch_command(shell::AppState& state, const platform::CommandCall& call,
+                      platform::CommandReply reply) {
   Result<json> object = read_arguments(call.args_json);
   if (!object) return reply(fail(object.error()));
   Result<Arguments> args = decode_arguments(call.name, object.value());
