@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "module/module.h"
 #include "probe/probe.h"
@@ -57,15 +58,83 @@ std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<std::string> state_reply(shell::AppState& state, const Result<Settings>& changed) {
-  if (!changed) return fail(changed.error());
-  return desktop_state_json(state, changed.value());
+ordered_json desktop_state(shell::AppState& state, const Settings& settings) {
+  ordered_json servers = ordered_json::array();
+  for (const auto& profile : settings.servers) servers.push_back(profile_json(profile));
+  return ordered_json{{"active", settings.active},
+                      {"auto_open", settings.auto_open},
+                      {"servers", servers},
+                      {"version", module::SHELL_VERSION},
+                      {"os", OS_NAME},
+                      {"platform_open", state.platform.window_exists(shell::PLATFORM_WINDOW)}};
 }
 
-Result<std::string> select_server(shell::AppState& state, const std::string& url) {
+Result<ordered_json> state_reply(shell::AppState& state, const Result<Settings>& changed) {
+  if (!changed) return fail(changed.error());
+  return desktop_state(state, changed.value());
+}
+
+// The arguments of every command, decoded before the command runs.
+struct Arguments {
+  std::string url;
+  std::string address;
+  std::optional<std::string> label;
+  std::optional<std::string> target;
+  bool enabled = false;
+};
+
+// Answers at once, on the UI thread.
+using LocalHandler = Result<ordered_json> (*)(shell::AppState& state, const Arguments& args);
+// Answers later: the network part runs on the worker pool.
+using NetworkHandler = void (*)(shell::AppState& state, Arguments args, platform::CommandReply reply);
+
+struct Command {
+  std::string_view name;
+  // Fills the command's fields of Arguments; null: the command takes no arguments.
+  Result<void> (*decode)(const json& args, Arguments& into);
+  std::variant<LocalHandler, NetworkHandler> handler;  // NetworkHandler: the command uses the network
+};
+
+Result<void> decode_url(const json& args, Arguments& into) {
+  Result<std::string> url = text_argument(args, "url");
+  if (!url) return fail(url.error());
+  into.url = std::move(url).value();
+  return {};
+}
+
+Result<void> decode_enabled(const json& args, Arguments& into) {
+  const auto enabled = args.find("enabled");
+  if (enabled == args.end() || !enabled->is_boolean()) return argument_error("enabled");
+  into.enabled = enabled->get<bool>();
+  return {};
+}
+
+Result<void> decode_address(const json& args, Arguments& into) {
+  Result<std::string> address = text_argument(args, "address");
+  if (!address) return fail(address.error());
+  into.address = std::move(address).value();
+  return {};
+}
+
+Result<void> decode_address_and_label(const json& args, Arguments& into) {
+  if (Result<void> address = decode_address(args, into); !address) return address;
+  Result<std::optional<std::string>> label = optional_text_argument(args, "label");
+  if (!label) return fail(label.error());
+  into.label = std::move(label).value();
+  return {};
+}
+
+Result<void> decode_target(const json& args, Arguments& into) {
+  Result<std::optional<std::string>> target = optional_text_argument(args, "target");
+  if (!target) return fail(target.error());
+  into.target = std::move(target).value();
+  return {};
+}
+
+Result<ordered_json> select_server(shell::AppState& state, const Arguments& args) {
   return state_reply(
       state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-        Result<url::Url> key = settings::normalize_server_address(url);
+        Result<url::Url> key = settings::normalize_server_address(args.url);
         if (!key) return key.error();
         const std::string href = key->href();
         const bool known =
@@ -76,23 +145,27 @@ Result<std::string> select_server(shell::AppState& state, const std::string& url
       }));
 }
 
-Result<std::string> remove_server(shell::AppState& state, const std::string& url) {
+Result<ordered_json> remove_server(shell::AppState& state, const Arguments& args) {
   return state_reply(
       state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-        Result<url::Url> normalized = settings::normalize_server_address(url);
-        const std::string key = normalized ? normalized->href() : url;
+        Result<url::Url> normalized = settings::normalize_server_address(args.url);
+        const std::string key = normalized ? normalized->href() : args.url;
         std::erase_if(s.servers, [&](const auto& p) { return p.url == key; });
         if (s.active == key) s.active = s.servers.empty() ? "" : s.servers.front().url;
         return std::nullopt;
       }));
 }
 
-Result<std::string> set_auto_open(shell::AppState& state, bool enabled) {
+Result<ordered_json> set_auto_open(shell::AppState& state, const Arguments& args) {
   return state_reply(
       state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-        s.auto_open = enabled;
+        s.auto_open = args.enabled;
         return std::nullopt;
       }));
+}
+
+Result<ordered_json> current_state(shell::AppState& state, const Arguments&) {
+  return desktop_state(state, settings::settings_snapshot(state.settings));
 }
 
 constexpr std::chrono::seconds CHECK_TIMEOUT{5};
@@ -125,138 +198,89 @@ Result<Settings> settings_after_save(shell::AppState& state, const url::Url& ser
   });
 }
 
-Result<std::string> open_platform(shell::AppState& state, const std::string& target) {
+Result<ordered_json> open_platform(shell::AppState& state, const Arguments& args) {
+  const std::string target = args.target.value_or("home");
   const std::optional<module::MenuPage> page = module::find_menu_page(target);
   if (!page && target != "home") return fail("Destination inconnue.");
   Result<void> opened = shell::open_module_page(
       state, page ? std::optional<std::string_view>(page->path) : std::optional<std::string_view>());
   if (!opened) return fail(opened.error());
-  return std::string("null");
+  return ordered_json(nullptr);
 }
 
-Result<std::string> open_signup(shell::AppState& state) {
+Result<ordered_json> open_signup(shell::AppState& state, const Arguments&) {
   if (module::open_server_trimmed().empty()) return fail("Inscription non proposée par cette application.");
   const std::string path = "/inscription/?outil=" + std::string(module::SIGNUP_TOOL);
   Result<void> opened = shell::open_module_page(state, path);
   if (!opened) return fail(opened.error());
-  return std::string("null");
+  return ordered_json(nullptr);
 }
 
-std::string module_info_json() {
+Result<ordered_json> module_info(shell::AppState&, const Arguments&) {
   ordered_json pages = ordered_json::array();
   for (const module::MenuPage& page : module::MENU_PAGES) pages.push_back({page.id, page.label});
   const std::string_view open_server = module::open_server_trimmed();
-  return dump(
-      ordered_json{{"name", module::MODULE_NAME},
-                   {"start", module::MODULE_START},
-                   {"pages", pages},
-                   {"open_server", open_server.empty() ? ordered_json(nullptr) : ordered_json(open_server)}});
+  return ordered_json{
+      {"name", module::MODULE_NAME},
+      {"start", module::MODULE_START},
+      {"pages", pages},
+      {"open_server", open_server.empty() ? ordered_json(nullptr) : ordered_json(open_server)}};
 }
 
 // The local page's own timers, from the same table as the program's.
-std::string page_delays_json() {
+Result<ordered_json> page_delays(shell::AppState&, const Arguments&) {
   const util::Delays& delays = util::delays();
   const auto ms = [](const util::Delay& delay) {
     return delay ? ordered_json(delay->count()) : ordered_json(nullptr);
   };
-  return dump(ordered_json{{"retry_first_ms", ms(delays.retry_first)},
-                           {"retry_max_ms", ms(delays.retry_max)},
-                           {"remove_disarm_ms", ms(delays.remove_disarm)}});
+  return ordered_json{{"retry_first_ms", ms(delays.retry_first)},
+                      {"retry_max_ms", ms(delays.retry_max)},
+                      {"remove_disarm_ms", ms(delays.remove_disarm)}};
 }
 
-// The arguments of every command, decoded before the command runs.
-struct Arguments {
-  std::string url;
-  std::string address;
-  std::optional<std::string> label;
-  std::optional<std::string> target;
-  bool enabled = false;
-};
-
-Result<Arguments> decode_arguments(const std::string& name, const json& args) {
-  Arguments decoded;
-  if (name == "select_server" || name == "remove_server") {
-    Result<std::string> url = text_argument(args, "url");
-    if (!url) return fail(url.error());
-    decoded.url = std::move(url).value();
-  } else if (name == "set_auto_open") {
-    const auto enabled = args.find("enabled");
-    if (enabled == args.end() || !enabled->is_boolean()) return argument_error("enabled");
-    decoded.enabled = enabled->get<bool>();
-  } else if (name == "probe_server") {
-    Result<std::string> address = text_argument(args, "address");
-    if (!address) return fail(address.error());
-    decoded.address = std::move(address).value();
-  } else if (name == "save_server") {
-    Result<std::string> address = text_argument(args, "address");
-    if (!address) return fail(address.error());
-    decoded.address = std::move(address).value();
-    Result<std::optional<std::string>> label = optional_text_argument(args, "label");
-    if (!label) return fail(label.error());
-    decoded.label = std::move(label).value();
-  } else if (name == "open_platform") {
-    Result<std::optional<std::string>> target = optional_text_argument(args, "target");
-    if (!target) return fail(target.error());
-    decoded.target = std::move(target).value();
-  } else if (name != "desktop_state" && name != "module_info" && name != "check_active" &&
-             name != "open_signup" && name != "page_delays" && name != "app_name" && name != "app_version" &&
-             name != "app_identifier") {
-    return fail("Commande inconnue : " + name);
-  }
-  return decoded;
+Result<ordered_json> app_name(shell::AppState&, const Arguments&) {
+  return ordered_json(module::PRODUCT_NAME);
+}
+Result<ordered_json> app_version(shell::AppState&, const Arguments&) {
+  return ordered_json(module::RELEASE_VERSION);
+}
+Result<ordered_json> app_identifier(shell::AppState&, const Arguments&) {
+  return ordered_json(module::APP_IDENTIFIER);
 }
 
-Result<std::string> run_synchronous(shell::AppState& state, const std::string& name, const Arguments& args) {
-  if (name == "app_name") return dump(ordered_json(module::PRODUCT_NAME));
-  if (name == "app_version") return dump(ordered_json(module::RELEASE_VERSION));
-  if (name == "app_identifier") return dump(ordered_json(module::APP_IDENTIFIER));
-  if (name == "desktop_state") return desktop_state_json(state, settings::settings_snapshot(state.settings));
-  if (name == "module_info") return module_info_json();
-  if (name == "page_delays") return page_delays_json();
-  if (name == "select_server") return select_server(state, args.url);
-  if (name == "remove_server") return remove_server(state, args.url);
-  if (name == "set_auto_open") return set_auto_open(state, args.enabled);
-  if (name == "open_platform") return open_platform(state, args.target.value_or("home"));
-  if (name == "open_signup") return open_signup(state);
-  return fail("Commande inconnue : " + name);
-}
-
-// The network commands: the probe runs on the worker pool, the reply is built on the UI thread
-// (it looks at the windows).
-void run_network_command(shell::AppState& state, const std::string& name, Arguments args,
-                         platform::CommandReply reply) {
-  if (name == "check_active") {
-    Result<url::Url> server = settings::active_server_url(settings::settings_snapshot(state.settings));
-    if (!server) return reply(fail(server.error()));
-    state.platform.run_task([&state, server = std::move(server).value(), reply = std::move(reply)] {
-      const probe::ProbeResult result = probe::run_probe(server, CHECK_TIMEOUT);
-      if (result.address_ok && result.web_ok && result.backend_ok) {
-        (void)settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
-          for (settings::ServerProfile& profile : s.servers) {
-            if (profile.url == result.url) {
-              profile.last_ok = unix_now();
-              profile.last_latency_ms = result.latency_ms;
-              break;
-            }
+// The probe runs on the worker pool; a server that passed has its last success and latency noted.
+void check_active(shell::AppState& state, Arguments, platform::CommandReply reply) {
+  Result<url::Url> server = settings::active_server_url(settings::settings_snapshot(state.settings));
+  if (!server) return reply(fail(server.error()));
+  state.platform.run_task([&state, server = std::move(server).value(), reply = std::move(reply)] {
+    const probe::ProbeResult result = probe::run_probe(server, CHECK_TIMEOUT);
+    if (result.address_ok && result.web_ok && result.backend_ok) {
+      (void)settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+        for (settings::ServerProfile& profile : s.servers) {
+          if (profile.url == result.url) {
+            profile.last_ok = unix_now();
+            profile.last_latency_ms = result.latency_ms;
+            break;
           }
-          return std::nullopt;
-        });
-      }
-      reply(probe::to_json(result));
-    });
-    return;
-  }
+        }
+        return std::nullopt;
+      });
+    }
+    reply(probe::to_json(result));
+  });
+}
 
+void probe_server(shell::AppState& state, Arguments args, platform::CommandReply reply) {
   Result<url::Url> server = settings::normalize_server_address(args.address);
-  if (name == "probe_server") {
-    if (!server) return reply(probe::to_json({args.address, false, false, false, 0, server.error()}));
-    state.platform.run_task([server = std::move(server).value(), reply = std::move(reply)] {
-      reply(probe::to_json(probe::run_probe(server, TEST_TIMEOUT)));
-    });
-    return;
-  }
+  if (!server) return reply(probe::to_json({args.address, false, false, false, 0, server.error()}));
+  state.platform.run_task([server = std::move(server).value(), reply = std::move(reply)] {
+    reply(probe::to_json(probe::run_probe(server, TEST_TIMEOUT)));
+  });
+}
 
-  // save_server
+// The probe runs on the worker pool, the reply is built on the UI thread (it looks at the windows).
+void save_server(shell::AppState& state, Arguments args, platform::CommandReply reply) {
+  Result<url::Url> server = settings::normalize_server_address(args.address);
   if (!server) return reply(fail(server.error()));
   state.platform.run_task([&state, server = std::move(server).value(), label = std::move(args.label),
                            reply = std::move(reply)]() mutable {
@@ -264,10 +288,35 @@ void run_network_command(shell::AppState& state, const std::string& name, Argume
     Result<Settings> saved = settings_after_save(state, server, label.value_or(""), diagnostic);
     state.platform.post_to_ui([&state, diagnostic, saved = std::move(saved), reply = std::move(reply)] {
       if (!saved) return reply(fail(saved.error()));
-      reply("{\"diagnostic\":" + probe::to_json(diagnostic) +
-            ",\"state\":" + desktop_state_json(state, saved.value()) + "}");
+      reply(dump(ordered_json{{"diagnostic", probe::to_json_value(diagnostic)},
+                              {"state", desktop_state(state, saved.value())}}));
     });
   });
+}
+
+// Every command of the local page; adding one is one line here.
+constexpr Command COMMANDS[] = {
+    {"app_name", nullptr, app_name},
+    {"app_version", nullptr, app_version},
+    {"app_identifier", nullptr, app_identifier},
+    {"desktop_state", nullptr, current_state},
+    {"module_info", nullptr, module_info},
+    {"page_delays", nullptr, page_delays},
+    {"select_server", decode_url, select_server},
+    {"remove_server", decode_url, remove_server},
+    {"set_auto_open", decode_enabled, set_auto_open},
+    {"open_platform", decode_target, open_platform},
+    {"open_signup", nullptr, open_signup},
+    {"check_active", nullptr, check_active},
+    {"probe_server", decode_address, probe_server},
+    {"save_server", decode_address_and_label, save_server},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : COMMANDS) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -281,30 +330,28 @@ Result<void> ensure_local_settings(shell::AppState& state, std::string_view wind
   return {};
 }
 
-std::string desktop_state_json(shell::AppState& state, const Settings& settings) {
-  ordered_json servers = ordered_json::array();
-  for (const auto& profile : settings.servers) servers.push_back(profile_json(profile));
-  return dump(ordered_json{{"active", settings.active},
-                           {"auto_open", settings.auto_open},
-                           {"servers", servers},
-                           {"version", module::SHELL_VERSION},
-                           {"os", OS_NAME},
-                           {"platform_open", state.platform.window_exists(shell::PLATFORM_WINDOW)}});
-}
-
+// Arguments are read and decoded before the caller is checked, so a malformed call is reported
+// as such wherever it comes from.
 void dispatch_command(shell::AppState& state, const platform::CommandCall& call,
                       platform::CommandReply reply) {
   Result<json> object = read_arguments(call.args_json);
   if (!object) return reply(fail(object.error()));
-  Result<Arguments> args = decode_arguments(call.name, object.value());
-  if (!args) return reply(fail(args.error()));
+  const Command* command = find_command(call.name);
+  if (!command) return reply(fail("Commande inconnue : " + call.name));
+  Arguments args;
+  if (command->decode) {
+    if (Result<void> decoded = command->decode(object.value(), args); !decoded)
+      return reply(fail(decoded.error()));
+  }
   if (Result<void> allowed = ensure_local_settings(state, call.window_label); !allowed) {
     return reply(fail(allowed.error()));
   }
-  if (call.name == "check_active" || call.name == "probe_server" || call.name == "save_server") {
-    return run_network_command(state, call.name, std::move(args).value(), std::move(reply));
+  if (const auto* network = std::get_if<NetworkHandler>(&command->handler)) {
+    return (*network)(state, std::move(args), std::move(reply));
   }
-  reply(run_synchronous(state, call.name, args.value()));
+  Result<ordered_json> answer = std::get<LocalHandler>(command->handler)(state, args);
+  if (!answer) return reply(fail(answer.error()));
+  reply(dump(answer.value()));
 }
 
 }  // namespace vesk::commands

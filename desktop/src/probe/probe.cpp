@@ -169,14 +169,17 @@ ProbeResult run_probe(const url::Url& base, std::chrono::seconds timeout) {
   return evaluate_response(base_text, latency_ms, exchange.status, body);
 }
 
-std::string to_json(const ProbeResult& result) {
+nlohmann::ordered_json to_json_value(const ProbeResult& result) {
   return nlohmann::ordered_json{{"url", result.url},
                                 {"address_ok", result.address_ok},
                                 {"web_ok", result.web_ok},
                                 {"backend_ok", result.backend_ok},
                                 {"latency_ms", result.latency_ms},
-                                {"message", result.message}}
-      .dump(-1, ' ', false, json::error_handler_t::replace);
+                                {"message", result.message}};
+}
+
+std::string to_json(const ProbeResult& result) {
+  return to_json_value(result).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace vesk::probe

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ ProbeResult evaluate_response(std::string url, std::uint64_t latency_ms, long st
                               const std::optional<std::string>& body);
 ProbeResult failed_before_head(std::string url, Failure failure);
 
-// The record as JSON, keys in order.
+// The record as JSON, keys in order: as a value to put in a larger reply, and as text.
+nlohmann::ordered_json to_json_value(const ProbeResult& result);
 std::string to_json(const ProbeResult& result);
 
 }  // namespace vesk::probe
