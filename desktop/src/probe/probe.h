@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "url/url.h"
+#include "util/http_client.h"
 
 namespace vesk::probe {
 
@@ -32,8 +33,10 @@ inline constexpr std::size_t MAX_DOCUMENT_BYTES = 1 << 20;
 namespace message {
 inline constexpr std::string_view CLIENT_UNAVAILABLE = "Test réseau indisponible sur ce poste.";
 inline constexpr std::string_view BAD_ADDRESS = "Adresse invalide.";
-inline constexpr std::string_view TIMEOUT = "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
-inline constexpr std::string_view UNREACHABLE = "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
+inline constexpr std::string_view TIMEOUT =
+    "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
+inline constexpr std::string_view UNREACHABLE =
+    "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
 inline constexpr std::string_view SECURE_FAILURE = "Échec de la connexion sécurisée au serveur.";
 inline constexpr std::string_view NO_DISCOVERY =
     "Ce serveur répond mais ne fournit pas la découverte OMBE. Vérifiez l’adresse.";
@@ -44,7 +47,7 @@ inline constexpr std::string_view BACKEND_DOWN =
 }  // namespace message
 
 // Why a request failed before a response head arrived; time-outs win over connection failures.
-enum class Failure { Timeout, Connect, Other };
+using Failure = http::Failure;
 
 // Probes a server's base URL; blocks up to `timeout`, so it runs on the worker pool.
 ProbeResult run_probe(const url::Url& base, std::chrono::seconds timeout);
