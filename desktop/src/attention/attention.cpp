@@ -1,6 +1,7 @@
 #include "attention/attention.h"
 
 #include <charconv>
+#include <utility>
 
 #include "module/module.h"
 #include "util/utf8.h"
@@ -72,8 +73,8 @@ std::string window_title(std::string_view page_title) {
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
                        std::string_view title) {
   const PageTitle parsed = parse_page_title(title);
-  const std::int64_t old_count = counters.unread.exchange(parsed.count);
-  const bool old_call = counters.call.exchange(parsed.call);
+  const std::int64_t old_count = std::exchange(counters.unread, parsed.count);
+  const bool old_call = std::exchange(counters.call, parsed.call);
 
   (void)platform.set_badge(label,
                            parsed.count >= 1 ? std::optional<std::int64_t>(parsed.count) : std::nullopt);

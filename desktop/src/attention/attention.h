@@ -1,7 +1,6 @@
 #pragma once
 // Attention from page titles: incoming calls and unread counts announced by the server's pages.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,10 +32,10 @@ std::string unread_body(std::string_view added, std::int64_t total);
 // The window title for a page title: the page's title followed by the module name.
 std::string window_title(std::string_view page_title);
 
-// Unread count and call flag of the last page title handled.
+// Unread count and call flag of the last page title handled (UI thread).
 struct Counters {
-  std::atomic<std::int64_t> unread{0};
-  std::atomic<bool> call{false};
+  std::int64_t unread = 0;
+  bool call = false;
 };
 
 // The title hook of every module window: badge, attention, notification and window title.

@@ -2,10 +2,8 @@
 // The shared application state: one instance per process, created by the set-up step and never
 // replaced or destroyed (background threads may still hold it while the process ends).
 
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "attention/attention.h"
@@ -24,17 +22,12 @@ struct AppState {
 
   platform::Platform& platform;
   settings::LiveSettings settings;  // holds config_dir
-  std::atomic<std::uint64_t> popup_counter{0};
+  update::Pending pending;          // the update found by the last check; shared with the worker pool
 
-  // Downloads in progress: address → name shown to the user.
-  struct DownloadNames {
-    std::mutex mutex;
-    bool poisoned = false;
-    std::map<std::string, std::string> names;
-  } download_names;
-
+  // Touched by the UI thread only: window, download and title hooks all run there.
+  std::uint64_t popup_counter = 0;
+  std::map<std::string, std::string> download_names;  // downloads in progress: address → name shown
   attention::Counters attention;
-  update::Pending pending;  // the update found by the last check
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }
 };

@@ -94,7 +94,7 @@ void handle_menu_event(AppState& state, std::string_view id) {
 
 double next_zoom(double current, bool relative, double delta) {
   const double wanted = relative ? std::round((current + delta) * 10) / 10 : ZOOM_RESET;
-  return std::min(ZOOM_MAX, std::max(ZOOM_MIN, wanted));
+  return std::min(settings::MAX_ZOOM, std::max(settings::MIN_ZOOM, wanted));
 }
 
 void apply_zoom(AppState& state, bool relative, double delta) {

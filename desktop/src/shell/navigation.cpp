@@ -113,7 +113,7 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
 }
 
 void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin) {
-  const std::uint64_t number = state.popup_counter.fetch_add(1) + 1;
+  const std::uint64_t number = ++state.popup_counter;
   const std::string label = std::string(POPUP_PREFIX) + std::to_string(number);
   const double zoom = settings::settings_snapshot(state.settings).window.zoom;
   platform::WindowOptions options = module_window_options(label, address);
@@ -160,8 +160,8 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
   platform::WindowOptions options = module_window_options(std::string(PLATFORM_WINDOW), target->href());
   options.width = snapshot.window.width;
   options.height = snapshot.window.height;
-  options.min_width = 860;
-  options.min_height = 640;
+  options.min_width = settings::MIN_WIDTH;
+  options.min_height = settings::MIN_HEIGHT;
   options.maximized = snapshot.window.maximized;
   const std::string label(PLATFORM_WINDOW);
   if (Result<void> built = platform.create_window(options, module_window_hooks(state, label, origin));

@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "platform/gtk/guard.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace vesk::platform::gtk {
 
@@ -267,8 +268,7 @@ struct Download {
 // name in the user's Downloads folder, the way other web views propose a full path.
 std::string proposed_destination(const char* suggested) {
   if (!suggested) return "";
-  std::string name = std::filesystem::path(suggested).filename().string();
-  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  const std::string name = utf8::without_control_characters(std::filesystem::path(suggested).filename().string());
   const std::optional<std::filesystem::path> downloads = downloads_dir();
   if (!downloads || name.empty() || name == "." || name == "..") return "";
   return (*downloads / name).string();
