@@ -30,11 +30,4 @@ Result<Installation> find_installation(const std::filesystem::path& executable);
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
                                               std::string_view archive);
 
-// This process's own arguments, program path first.
-std::vector<std::string> own_arguments();
-// Starts program with arguments (argument 0 first) once this process has ended, so the new
-// instance does not hand itself over to the old one.
-Result<void> start_after_exit(const std::filesystem::path& program,
-                              const std::vector<std::string>& arguments);
-
 }  // namespace vesk::update

@@ -44,7 +44,7 @@ Result<std::filesystem::path> download_and_install(const UpdateRecord& record, c
 }
 
 Result<void> restart_into(platform::Platform& platform, const std::filesystem::path& program) {
-  if (Result<void> started = start_after_exit(program, own_arguments()); !started) return started;
+  if (Result<void> started = platform::start_after_exit(program, platform::own_arguments()); !started) return started;
   platform.post_to_ui([&platform] { platform.quit(); });
   return {};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 #include "update/pending.h"
 #include "update/service.h"
@@ -42,7 +43,7 @@ struct Options {
   std::chrono::milliseconds timeout = util::delays().update_check_timeout;
   std::string public_key = std::string(built_in_public_key());
   // The program whose installation an update replaces.
-  std::filesystem::path executable = "/proc/self/exe";
+  std::filesystem::path executable = platform::own_program();
   // Brings the application back in the installed program; empty: start it once this process
   // has ended and ask the platform to quit.
   std::function<Result<void>(const std::filesystem::path& program)> restart;

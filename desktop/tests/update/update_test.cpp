@@ -444,7 +444,7 @@ TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
 }
 
 TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded) {
-  const std::vector<std::string> own = own_arguments();
+  const std::vector<std::string> own = platform::own_arguments();
   ASSERT_FALSE(own.empty());
   std::error_code error;
   EXPECT_TRUE(fs::equivalent(own[0], "/proc/self/exe", error)) << own[0];
@@ -454,7 +454,7 @@ TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded)
   const fs::path old_done = dir.path() / "old-ended";
   const pid_t old_process = fork();
   if (old_process == 0) {
-    const Result<void> started = start_after_exit(
+    const Result<void> started = platform::start_after_exit(
         "/bin/sh", {"sh", "-c", "cat \"$1\" > \"$2\"", "sh", old_done.string(), marker.string()});
     // The new program reads what the old one wrote last: it must not start earlier.
     std::ofstream(old_done) << "old ended";
