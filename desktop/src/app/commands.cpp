@@ -33,17 +33,18 @@ Result<json> read_arguments(const std::string& text) {
   return args;
 }
 
-Result<std::string> text_argument(const json& args, std::string_view name) {
+// Reads a text argument into its field; absent or null leaves an optional field empty.
+Result<void> read_text(const json& args, std::string_view name, std::string& field) {
   const auto found = args.find(name);
   if (found == args.end() || !found->is_string()) return argument_error(name);
-  return found->get<std::string>();
+  field = found->get<std::string>();
+  return {};
 }
 
-Result<std::optional<std::string>> optional_text_argument(const json& args, std::string_view name) {
+Result<void> read_text(const json& args, std::string_view name, std::optional<std::string>& field) {
   const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return std::optional<std::string>();
-  if (!found->is_string()) return argument_error(name);
-  return std::optional<std::string>(found->get<std::string>());
+  if (found == args.end() || found->is_null()) return {};
+  return read_text(args, name, field.emplace());
 }
 
 ordered_json profile_json(const settings::ServerProfile& profile) {
@@ -95,12 +96,7 @@ struct Command {
   std::variant<LocalHandler, NetworkHandler> handler;  // NetworkHandler: the command uses the network
 };
 
-Result<void> decode_url(const json& args, Arguments& into) {
-  Result<std::string> url = text_argument(args, "url");
-  if (!url) return fail(url.error());
-  into.url = std::move(url).value();
-  return {};
-}
+Result<void> decode_url(const json& args, Arguments& into) { return read_text(args, "url", into.url); }
 
 Result<void> decode_enabled(const json& args, Arguments& into) {
   const auto enabled = args.find("enabled");
@@ -110,25 +106,16 @@ Result<void> decode_enabled(const json& args, Arguments& into) {
 }
 
 Result<void> decode_address(const json& args, Arguments& into) {
-  Result<std::string> address = text_argument(args, "address");
-  if (!address) return fail(address.error());
-  into.address = std::move(address).value();
-  return {};
+  return read_text(args, "address", into.address);
 }
 
 Result<void> decode_address_and_label(const json& args, Arguments& into) {
   if (Result<void> address = decode_address(args, into); !address) return address;
-  Result<std::optional<std::string>> label = optional_text_argument(args, "label");
-  if (!label) return fail(label.error());
-  into.label = std::move(label).value();
-  return {};
+  return read_text(args, "label", into.label);
 }
 
 Result<void> decode_target(const json& args, Arguments& into) {
-  Result<std::optional<std::string>> target = optional_text_argument(args, "target");
-  if (!target) return fail(target.error());
-  into.target = std::move(target).value();
-  return {};
+  return read_text(args, "target", into.target);
 }
 
 Result<ordered_json> select_server(shell::AppState& state, const Arguments& args) {
