@@ -1,6 +1,6 @@
 #pragma once
-// Putting a verified release in place: the operating-system part of an update, one source file
-// per system (install_linux.cpp). Error texts are plain English.
+// Putting a verified release in place: the installation layout of an update, one source file per
+// system (install_linux.cpp) over the services of platform/system.h. Error texts are plain English.
 //
 // Linux layout, per user, so that switching versions is one rename:
 //   ROOT/versions/VERSION/bin/vesk   each release as `cmake --install` lays out a prefix
