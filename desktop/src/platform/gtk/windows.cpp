@@ -1,5 +1,8 @@
 // The window registry and the window operations of the Platform interface.
 #include "platform/gtk/gtk_platform.h"
+
+#include <type_traits>
+
 #include "platform/gtk/guard.h"
 
 namespace vesk::platform::gtk {
@@ -108,102 +111,98 @@ std::vector<std::string> GtkPlatform::window_labels() {
   return labels;
 }
 
-Result<void> GtkPlatform::close_window(std::string_view label) {
-  Window* window = find(label);
+namespace {
+
+// Runs step on the window when it exists; every operation fails the same way without one.
+template <class Step>
+auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, Window&>> {
   if (!window) return fail(NO_WINDOW);
-  gtk_widget_destroy(GTK_WIDGET(window->window));  // "destroy" forgets it
-  return {};
+  if constexpr (std::is_void_v<std::invoke_result_t<Step, Window&>>) {
+    step(*window);
+    return {};
+  } else {
+    return step(*window);
+  }
+}
+
+}  // namespace
+
+Result<void> GtkPlatform::close_window(std::string_view label) {
+  // "destroy" forgets it.
+  return on_window(find(label), [](Window& window) { gtk_widget_destroy(GTK_WIDGET(window.window)); });
 }
 
 Result<void> GtkPlatform::show(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  gtk_widget_show(GTK_WIDGET(window->window));
-  return {};
+  return on_window(find(label), [](Window& window) { gtk_widget_show(GTK_WIDGET(window.window)); });
 }
 
 Result<void> GtkPlatform::hide(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  gtk_widget_hide(GTK_WIDGET(window->window));
-  return {};
+  return on_window(find(label), [](Window& window) { gtk_widget_hide(GTK_WIDGET(window.window)); });
 }
 
 Result<void> GtkPlatform::focus(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  gtk_window_present(window->window);
-  return {};
+  return on_window(find(label), [](Window& window) { gtk_window_present(window.window); });
 }
 
 Result<void> GtkPlatform::unminimize(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  gtk_window_deiconify(window->window);
-  return {};
+  return on_window(find(label), [](Window& window) { gtk_window_deiconify(window.window); });
 }
 
 Result<bool> GtkPlatform::is_focused(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  return static_cast<bool>(gtk_window_is_active(window->window));
+  return on_window(find(label),
+                   [](Window& window) { return static_cast<bool>(gtk_window_is_active(window.window)); });
 }
 
 Result<bool> GtkPlatform::is_visible(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->window)));
+  return on_window(find(label), [](Window& window) {
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window.window)));
+  });
 }
 
 Result<bool> GtkPlatform::is_maximized(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  return static_cast<bool>(gtk_window_is_maximized(window->window));
+  return on_window(find(label),
+                   [](Window& window) { return static_cast<bool>(gtk_window_is_maximized(window.window)); });
 }
 
 Result<double> GtkPlatform::scale_factor(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window->window)));
+  return on_window(find(label), [](Window& window) {
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)));
+  });
 }
 
 Result<Size> GtkPlatform::inner_size_physical(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  // The size windows are created with (menu bar included), so a stored size reopens unchanged.
-  int width = 0, height = 0;
-  gtk_window_get_size(window->window, &width, &height);
-  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-  return Size{width * scale, height * scale};
+  return on_window(find(label), [](Window& window) {
+    // The size windows are created with (menu bar included), so a stored size reopens unchanged.
+    int width = 0, height = 0;
+    gtk_window_get_size(window.window, &width, &height);
+    const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+    return Size{width * scale, height * scale};
+  });
 }
 
 Result<void> GtkPlatform::set_title(std::string_view label, std::string_view title) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  gtk_window_set_title(window->window, std::string(title).c_str());
-  return {};
+  return on_window(find(label),
+                   [&](Window& window) { gtk_window_set_title(window.window, std::string(title).c_str()); });
 }
 
 Result<std::string> GtkPlatform::current_address(std::string_view label) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  const char* uri = webkit_web_view_get_uri(window->view);
-  return std::string(uri ? uri : "");
+  return on_window(find(label), [](Window& window) {
+    const char* uri = webkit_web_view_get_uri(window.view);
+    return std::string(uri ? uri : "");
+  });
 }
 
 Result<void> GtkPlatform::navigate(std::string_view label, std::string_view address) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  webkit_web_view_load_uri(window->view, std::string(address).c_str());
-  return {};
+  return on_window(find(label), [&](Window& window) {
+    webkit_web_view_load_uri(window.view, std::string(address).c_str());
+  });
 }
 
 Result<void> GtkPlatform::evaluate_script(std::string_view label, std::string_view script) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
+  return on_window(find(label), [&](Window& window) {
+    webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 Result<void> GtkPlatform::set_zoom(std::string_view label, double zoom) {
