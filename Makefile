@@ -15,7 +15,7 @@ TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver pytho
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
 SANITIZE_BUILD ?= build-sanitize
-UNIT_TESTS := test_util test_url test_settings test_module test_shell test_attention test_lib test_probe test_update
+UNIT_TESTS := test_util test_url test_settings test_module test_shell test_attention test_app test_probe test_update
 
 .PHONY: deps build run demo test test-sanitize bench fuzz clean
 

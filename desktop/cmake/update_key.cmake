@@ -26,7 +26,7 @@ if("${VESK_UPDATE_KEY}" STREQUAL "")
   endif()
   message(STATUS "Updates are signed with the development key in ${VESK_DEV_UPDATE_KEY_DIR}")
 endif()
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/update/update_key.h.in generated/update/update_key.h @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/update/update_key.h.in generated/update/update/update_key.h @ONLY)
 
 # libsodium checks the signatures.
 find_package(PkgConfig REQUIRED)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto release = update::parse_release(text, "0.3.0", "linux", "x86_64");
   if (!release || !release.value()) return 0;
-  const shell::UpdateRecord& record = *release.value();
+  const update::UpdateRecord& record = *release.value();
   const std::optional<update::Version> offered = update::parse_version(record.version);
   if (!offered || update::compare_versions(*offered, running) <= 0) __builtin_trap();
   const std::optional<url::Url> download = url::parse(record.url);

@@ -1,6 +1,7 @@
 #include "attention/attention.h"
 
 #include <charconv>
+#include <utility>
 
 #include "module/module.h"
 #include "util/utf8.h"
@@ -39,7 +40,8 @@ PageTitle parse_page_title(std::string_view title) {
     while (t.starts_with(CALL_MARKER)) t.remove_prefix(CALL_MARKER.size());
     t = utf8::trim_start(t);
     parsed.call = true;
-    if (const auto s = t.find(CALLER_SEPARATOR); s != std::string_view::npos && (s == 0 || !t.starts_with("("))) {
+    if (const auto s = t.find(CALLER_SEPARATOR);
+        s != std::string_view::npos && (s == 0 || !t.starts_with("("))) {
       parsed.caller = utf8::first_chars(t.substr(0, s), MAX_CALLER_CHARS);
       t = utf8::trim_start(t.substr(s + CALLER_SEPARATOR.size()));
     }
@@ -57,8 +59,8 @@ PageTitle parse_page_title(std::string_view title) {
 }
 
 std::string unread_body(std::string_view added, std::int64_t total) {
-  return std::string(added) + " nouvel(s) élément(s) : messages Vesk ou notifications (" + std::to_string(total) +
-         " non lu(s) au total).";
+  return std::string(added) + " nouvel(s) élément(s) : messages Vesk ou notifications (" +
+         std::to_string(total) + " non lu(s) au total).";
 }
 
 std::string window_title(std::string_view page_title) {
@@ -68,13 +70,14 @@ std::string window_title(std::string_view page_title) {
   return std::string(trimmed) + " — " + std::string(module::MODULE_NAME);
 }
 
-void handle_page_title(shell::AppState& state, std::string_view label, std::string_view title) {
-  platform::Platform& platform = state.platform;
+void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
+                       std::string_view title) {
   const PageTitle parsed = parse_page_title(title);
-  const std::int64_t old_count = state.attention.unread.exchange(parsed.count);
-  const bool old_call = state.attention.call.exchange(parsed.call);
+  const std::int64_t old_count = std::exchange(counters.unread, parsed.count);
+  const bool old_call = std::exchange(counters.call, parsed.call);
 
-  (void)platform.set_badge(label, parsed.count >= 1 ? std::optional<std::int64_t>(parsed.count) : std::nullopt);
+  (void)platform.set_badge(label,
+                           parsed.count >= 1 ? std::optional<std::int64_t>(parsed.count) : std::nullopt);
 
   const Result<bool> focused = platform.is_focused(label);
   if (focused && !focused.value()) {

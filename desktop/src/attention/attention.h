@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_state.h"
+#include "platform/platform.h"
 
 namespace vesk::attention {
 
 inline constexpr std::string_view CALL_MARKER = "\xF0\x9F\x93\x9E";  // U+1F4DE telephone receiver
-inline constexpr std::string_view CALLER_SEPARATOR = " \xC2\xB7 ";    // space, middle dot, space
+inline constexpr std::string_view CALLER_SEPARATOR = " \xC2\xB7 ";   // space, middle dot, space
 inline constexpr std::size_t MAX_CALLER_CHARS = 80;
 
 inline constexpr std::string_view CALL_TITLE = "OMBE — Appel entrant";
@@ -32,7 +32,14 @@ std::string unread_body(std::string_view added, std::int64_t total);
 // The window title for a page title: the page's title followed by the module name.
 std::string window_title(std::string_view page_title);
 
+// Unread count and call flag of the last page title handled (UI thread).
+struct Counters {
+  std::int64_t unread = 0;
+  bool call = false;
+};
+
 // The title hook of every module window: badge, attention, notification and window title.
-void handle_page_title(shell::AppState& state, std::string_view window_label, std::string_view title);
+void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view window_label,
+                       std::string_view title);
 
 }  // namespace vesk::attention

@@ -1,10 +1,15 @@
 #pragma once
-// Operating-system services used by the portable core: per-user folders and file replacement.
-// Each backend folder provides these (platform/gtk/ for Linux desktops).
+// Operating-system services used by the portable core: per-user folders, files, links and
+// processes. Error texts are plain English.
+// platform/linux/ provides them for Linux desktops.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "util/result.h"
 
 namespace vesk::platform {
 
@@ -19,5 +24,29 @@ bool write_file_durably(const std::filesystem::path& path, std::string_view byte
 
 // Renames from over to, replacing an existing file in one step.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates path, readable by its owner only, with bytes; fails when it exists.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+// Makes a new folder in parent that only its owner may enter, named prefix and a random end.
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
+                                                  std::string_view prefix);
+// Points the symbolic link at target in one step, replacing what it named.
+Result<void> replace_symlink(const std::filesystem::path& link, const std::string& target);
+// Fails, saying why, unless this process may create entries in folder.
+Result<void> check_writable(const std::filesystem::path& folder);
+bool is_executable(const std::filesystem::path& path);
+
+// The running program's file, as a path that leads to it (Linux: the /proc/self/exe link).
+std::filesystem::path own_program();
+// This process's own arguments, program path first.
+std::vector<std::string> own_arguments();
+// Starts program with arguments (argument 0 first) once this process has ended, so the new
+// instance does not hand itself over to the old one.
+Result<void> start_after_exit(const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments);
+// Runs a program from an argument vector (no shell) with a fixed environment, its input empty
+// and its output and errors going to files; fails unless it exits with status 0.
+Result<void> run_program(const std::vector<std::string>& arguments, const std::filesystem::path& output,
+                         const std::filesystem::path& errors);
 
 }  // namespace vesk::platform

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "url/url.h"
+#include "util/http_client.h"
 
 namespace vesk::probe {
 
@@ -31,8 +33,10 @@ inline constexpr std::size_t MAX_DOCUMENT_BYTES = 1 << 20;
 namespace message {
 inline constexpr std::string_view CLIENT_UNAVAILABLE = "Test réseau indisponible sur ce poste.";
 inline constexpr std::string_view BAD_ADDRESS = "Adresse invalide.";
-inline constexpr std::string_view TIMEOUT = "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
-inline constexpr std::string_view UNREACHABLE = "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
+inline constexpr std::string_view TIMEOUT =
+    "Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet.";
+inline constexpr std::string_view UNREACHABLE =
+    "Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.";
 inline constexpr std::string_view SECURE_FAILURE = "Échec de la connexion sécurisée au serveur.";
 inline constexpr std::string_view NO_DISCOVERY =
     "Ce serveur répond mais ne fournit pas la découverte OMBE. Vérifiez l’adresse.";
@@ -43,7 +47,7 @@ inline constexpr std::string_view BACKEND_DOWN =
 }  // namespace message
 
 // Why a request failed before a response head arrived; time-outs win over connection failures.
-enum class Failure { Timeout, Connect, Other };
+using Failure = http::Failure;
 
 // Probes a server's base URL; blocks up to `timeout`, so it runs on the worker pool.
 ProbeResult run_probe(const url::Url& base, std::chrono::seconds timeout);
@@ -53,7 +57,8 @@ ProbeResult evaluate_response(std::string url, std::uint64_t latency_ms, long st
                               const std::optional<std::string>& body);
 ProbeResult failed_before_head(std::string url, Failure failure);
 
-// The record as JSON, keys in order.
+// The record as JSON, keys in order: as a value to put in a larger reply, and as text.
+nlohmann::ordered_json to_json_value(const ProbeResult& result);
 std::string to_json(const ProbeResult& result);
 
 }  // namespace vesk::probe

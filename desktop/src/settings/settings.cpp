@@ -318,9 +318,9 @@ Settings load_settings(const std::filesystem::path& config_dir) {
   std::erase_if(settings.servers, [](const ServerProfile& p) { return !is_canonical_server_url(p.url); });
 
   WindowState& window = settings.window;
-  window.zoom = std::clamp(window.zoom, 0.5, 2.0);
-  window.width = std::clamp(window.width, 860.0, 7680.0);
-  window.height = std::clamp(window.height, 640.0, 4320.0);
+  window.zoom = std::clamp(window.zoom, MIN_ZOOM, MAX_ZOOM);
+  window.width = std::clamp(window.width, MIN_WIDTH, MAX_WIDTH);
+  window.height = std::clamp(window.height, MIN_HEIGHT, MAX_HEIGHT);
 
   if (settings.servers.empty()) {
     std::optional<std::string> legacy;

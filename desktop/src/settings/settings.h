@@ -25,6 +25,11 @@ struct ServerProfile {
   friend bool operator==(const ServerProfile&, const ServerProfile&) = default;
 };
 
+// Bounds of the platform window's stored state; the window cannot be made smaller either.
+inline constexpr double MIN_WIDTH = 860.0, MAX_WIDTH = 7680.0;
+inline constexpr double MIN_HEIGHT = 640.0, MAX_HEIGHT = 4320.0;
+inline constexpr double MIN_ZOOM = 0.5, MAX_ZOOM = 2.0;
+
 struct WindowState {
   double width = 1440.0;  // logical pixels
   double height = 920.0;

@@ -5,6 +5,7 @@
 #include "shell/navigation.h"
 #include "shell/windows.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace vesk::shell {
 namespace {
@@ -19,16 +20,6 @@ constexpr std::array<Rewrite, 4> REWRITES = {{
     {"/meet/", "/vesk/reunion/"},
     {"/team/", "/vesk/"},
 }};
-
-// U+0000 to U+001F and U+007F to U+009F (the latter encoded C2 80 to C2 9F).
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -51,7 +42,7 @@ std::optional<std::string> deep_link_path(std::string_view link) {
     }
   }
   if (p.empty() || p.front() != '/' || (p != "/" && p.starts_with("//")) ||
-      p.find('\\') != std::string::npos || has_control_character(p)) {
+      p.find('\\') != std::string::npos || utf8::has_control_character(p)) {
     return std::nullopt;
   }
   const std::string_view q = std::string_view(p).substr(0, p.find_first_of("?#"));

@@ -33,37 +33,32 @@ std::string handle_download_requested(AppState& state, std::string_view label, s
                                       std::string_view destination) {
   std::filesystem::path path(destination);
   if (destination.empty() || !path.is_absolute()) {
-    const std::filesystem::path dir = platform::downloads_dir().value_or(std::filesystem::temp_directory_path());
+    const std::filesystem::path dir =
+        platform::downloads_dir().value_or(std::filesystem::temp_directory_path());
     path = dir / download_name(address);
   }
   // Never replace a file the user already has.
   path = unused_path(path.parent_path(), path.filename().string());
   const std::string shown = path.filename().string();
-  {
-    std::lock_guard lock(state.download_names.mutex);
-    if (!state.download_names.poisoned) state.download_names.names[std::string(address)] = shown;
-  }
+  state.download_names[std::string(address)] = shown;
   (void)state.platform.evaluate_script(
       label, page_alert_script(AlertKind::Info,
                                "Téléchargement de « " + shown + " » dans votre dossier Téléchargements…"));
   return path.string();
 }
 
-void handle_download_finished(AppState& state, std::string_view label, std::string_view address, bool success) {
+void handle_download_finished(AppState& state, std::string_view label, std::string_view address,
+                              bool success) {
   std::string name(UNKNOWN_DOWNLOAD_NAME);
-  {
-    std::lock_guard lock(state.download_names.mutex);
-    auto& names = state.download_names.names;
-    if (!state.download_names.poisoned) {
-      if (const auto found = names.find(std::string(address)); found != names.end()) {
-        name = std::move(found->second);
-        names.erase(found);
-      }
-    }
+  if (const auto found = state.download_names.find(std::string(address));
+      found != state.download_names.end()) {
+    name = std::move(found->second);
+    state.download_names.erase(found);
   }
   (void)state.platform.evaluate_script(
-      label, success ? page_alert_script(AlertKind::Success, "« " + name + " » est enregistré dans Téléchargements.")
-                     : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
+      label,
+      success ? page_alert_script(AlertKind::Success, "« " + name + " » est enregistré dans Téléchargements.")
+              : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
 }
 
 }  // namespace vesk::shell

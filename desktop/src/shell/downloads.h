@@ -19,8 +19,8 @@ std::string download_name(std::string_view address);
 std::filesystem::path unused_path(const std::filesystem::path& dir, const std::string& name);
 
 // A download starts in a module window; returns the path to save to (never an existing file).
-std::string handle_download_requested(AppState& state, std::string_view window_label, std::string_view address,
-                                      std::string_view destination);
+std::string handle_download_requested(AppState& state, std::string_view window_label,
+                                      std::string_view address, std::string_view destination);
 void handle_download_finished(AppState& state, std::string_view window_label, std::string_view address,
                               bool success);
 

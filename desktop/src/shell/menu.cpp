@@ -30,7 +30,8 @@ std::vector<Item> page_items(std::initializer_list<std::string_view> ids) {
   std::vector<Item> items;
   for (std::string_view id : ids) {
     const module::MenuPage page = module::find_menu_page(id).value();
-    items.push_back(custom("page:" + std::string(page.id), std::string(page.label), std::string(page.accelerator)));
+    items.push_back(
+        custom("page:" + std::string(page.id), std::string(page.label), std::string(page.accelerator)));
   }
   return items;
 }
@@ -52,9 +53,10 @@ std::vector<platform::MenuItem> build_app_menu() {
       submenu("Espaces", std::move(spaces)),
       submenu("Réunions", page_items({"meetings", "rooms", "join_code", "meeting_rules"})),
       submenu("Cloud", page_items({"files", "recent", "shared", "recordings", "trash"})),
-      submenu("Affichage", {custom("zoom-in", "Agrandir", "CmdOrCtrl+="), custom("zoom-out", "Réduire", "CmdOrCtrl+-"),
-                            custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), separator(),
-                            predefined(Kind::Fullscreen)}),
+      submenu(
+          "Affichage",
+          {custom("zoom-in", "Agrandir", "CmdOrCtrl+="), custom("zoom-out", "Réduire", "CmdOrCtrl+-"),
+           custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), separator(), predefined(Kind::Fullscreen)}),
       submenu("Fenêtre", {predefined(Kind::Minimize), predefined(Kind::Maximize), separator(),
                           predefined(Kind::CloseWindow)}),
   };
@@ -76,9 +78,11 @@ void handle_menu_event(AppState& state, std::string_view id) {
   } else if (id == "server") {
     show_settings_window(state, true);
   } else if (id == "update") {
-    state.platform.run_task([&state] { update::run_update_check(state, true); });
+    state.platform.run_task(
+        [&state] { update::run_update_check(state.platform, state.settings, state.pending, true); });
   } else if (id == "reload") {
-    if (state.platform.window_exists(PLATFORM_WINDOW)) (void)state.platform.evaluate_script(PLATFORM_WINDOW, RELOAD_SCRIPT);
+    if (state.platform.window_exists(PLATFORM_WINDOW))
+      (void)state.platform.evaluate_script(PLATFORM_WINDOW, RELOAD_SCRIPT);
   } else if (id == "zoom-in") {
     apply_zoom(state, true, ZOOM_STEP);
   } else if (id == "zoom-out") {
@@ -90,7 +94,7 @@ void handle_menu_event(AppState& state, std::string_view id) {
 
 double next_zoom(double current, bool relative, double delta) {
   const double wanted = relative ? std::round((current + delta) * 10) / 10 : ZOOM_RESET;
-  return std::min(ZOOM_MAX, std::max(ZOOM_MIN, wanted));
+  return std::min(settings::MAX_ZOOM, std::max(settings::MIN_ZOOM, wanted));
 }
 
 void apply_zoom(AppState& state, bool relative, double delta) {
@@ -108,8 +112,8 @@ void apply_zoom(AppState& state, bool relative, double delta) {
   }
   if (platform.window_exists(PLATFORM_WINDOW)) {
     const long percent = std::lround(zoom * 100);
-    (void)platform.evaluate_script(PLATFORM_WINDOW,
-                                   page_alert_script(AlertKind::Info, "Zoom : " + std::to_string(percent) + " %"));
+    (void)platform.evaluate_script(
+        PLATFORM_WINDOW, page_alert_script(AlertKind::Info, "Zoom : " + std::to_string(percent) + " %"));
   }
 }
 

@@ -10,8 +10,6 @@
 namespace vesk::shell {
 
 inline constexpr double ZOOM_STEP = 0.1;
-inline constexpr double ZOOM_MIN = 0.5;
-inline constexpr double ZOOM_MAX = 2.0;
 inline constexpr double ZOOM_RESET = 1.0;
 
 std::vector<platform::MenuItem> build_app_menu();

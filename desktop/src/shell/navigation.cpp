@@ -26,7 +26,7 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
       show_settings_window(state, true);
       break;
     case Action::InstallUpdate:
-      state.platform.run_task([&state] { update::install_pending_update(state); });
+      state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
       break;
     case Action::OpenExternally:
       if (user_initiated) open_externally(state, address.href());
@@ -69,7 +69,8 @@ NavigationDecision decide_navigation(const url::Origin& server_origin, const url
 }
 
 NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address) {
-  if (address.origin() == server_origin && is_module_path(address.pathname())) return refuse(Action::OpenPopup);
+  if (address.origin() == server_origin && is_module_path(address.pathname()))
+    return refuse(Action::OpenPopup);
   return refuse(Action::OpenExternally);
 }
 
@@ -82,7 +83,8 @@ platform::WindowOptions module_window_options(std::string label, std::string add
   return options;
 }
 
-platform::WindowHooks module_window_hooks(AppState& state, const std::string& label, url::Origin server_origin) {
+platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
+                                          url::Origin server_origin) {
   platform::WindowHooks hooks;
   hooks.navigation = [&state, server_origin](const platform::NavigationRequest& request) {
     const std::optional<url::Url> address = url::parse(request.address);
@@ -98,7 +100,7 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
     }
   };
   hooks.title_changed = [&state, label](const std::string& title) {
-    attention::handle_page_title(state, label, title);
+    attention::handle_page_title(state.platform, state.attention, label, title);
   };
   hooks.download_started = [&state, label](const std::string& address, const std::string& proposed) {
     return handle_download_requested(state, label, address, proposed);
@@ -111,7 +113,7 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
 }
 
 void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin) {
-  const std::uint64_t number = state.popup_counter.fetch_add(1) + 1;
+  const std::uint64_t number = ++state.popup_counter;
   const std::string label = std::string(POPUP_PREFIX) + std::to_string(number);
   const double zoom = settings::settings_snapshot(state.settings).window.zoom;
   platform::WindowOptions options = module_window_options(label, address);
@@ -143,24 +145,27 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
     const std::optional<url::Url> shown_url = url::parse(shown.value());
     if (!shown_url || !(shown_url->origin() == origin)) return fail(std::string(OTHER_SERVER_OPEN));
     if (path) {
-      if (Result<void> navigated = platform.navigate(PLATFORM_WINDOW, target->href()); !navigated) return navigated;
+      if (Result<void> navigated = platform.navigate(PLATFORM_WINDOW, target->href()); !navigated)
+        return navigated;
     }
     (void)platform.unminimize(PLATFORM_WINDOW);
     if (Result<void> shown_now = platform.show(PLATFORM_WINDOW); !shown_now) return shown_now;
     return platform.focus(PLATFORM_WINDOW);
   }
 
-  const std::string pair = url::serialize_form({{std::string(APP_QUERY_NAME), std::string(module::SERVER_APP_ID)}});
+  const std::string pair =
+      url::serialize_form({{std::string(APP_QUERY_NAME), std::string(module::SERVER_APP_ID)}});
   target->query = target->query && !target->query->empty() ? *target->query + "&" + pair : pair;
 
   platform::WindowOptions options = module_window_options(std::string(PLATFORM_WINDOW), target->href());
   options.width = snapshot.window.width;
   options.height = snapshot.window.height;
-  options.min_width = 860;
-  options.min_height = 640;
+  options.min_width = settings::MIN_WIDTH;
+  options.min_height = settings::MIN_HEIGHT;
   options.maximized = snapshot.window.maximized;
   const std::string label(PLATFORM_WINDOW);
-  if (Result<void> built = platform.create_window(options, module_window_hooks(state, label, origin)); !built) {
+  if (Result<void> built = platform.create_window(options, module_window_hooks(state, label, origin));
+      !built) {
     return built;
   }
   (void)platform.set_zoom(PLATFORM_WINDOW, snapshot.window.zoom);

@@ -14,16 +14,31 @@
 namespace vesk::shell {
 
 inline constexpr std::array<std::string_view, 18> MODULE_PATH_PREFIXES = {
-    "/vesk/",      "/vesk/reunion/", "/cloud/",         "/collaboration/vesk/", "/collaboration/cloud/",
-    "/partage/cloud/", "/bureau/",   "/prompt/",        "/agenda/",             "/sceaux/",
-    "/v/",         "/login/",        "/logout/",        "/session-locked/",     "/invitation/accept/",
-    "/inscription/", "/static/",     "/media/",
+    "/vesk/",
+    "/vesk/reunion/",
+    "/cloud/",
+    "/collaboration/vesk/",
+    "/collaboration/cloud/",
+    "/partage/cloud/",
+    "/bureau/",
+    "/prompt/",
+    "/agenda/",
+    "/sceaux/",
+    "/v/",
+    "/login/",
+    "/logout/",
+    "/session-locked/",
+    "/invitation/accept/",
+    "/inscription/",
+    "/static/",
+    "/media/",
 };
 inline constexpr std::string_view APP_QUERY_NAME = "ombe_app";
 
 inline constexpr std::string_view INVALID_PAGE = "Page invalide.";
 inline constexpr std::string_view OTHER_SERVER_OPEN =
-    "La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis réessayez.";
+    "La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis "
+    "réessayez.";
 
 // "/" exactly, or a path starting with one of the prefixes (byte for byte, as serialized).
 bool is_module_path(std::string_view path);
@@ -42,7 +57,8 @@ NavigationDecision decide_new_window(const url::Origin& server_origin, const url
 
 // The hooks and page script every module window gets, bound to server_origin.
 platform::WindowOptions module_window_options(std::string label, std::string address);
-platform::WindowHooks module_window_hooks(AppState& state, const std::string& label, url::Origin server_origin);
+platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
+                                          url::Origin server_origin);
 
 // Opens a popup window on a module page, numbered from the shared counter.
 void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin);

@@ -18,9 +18,6 @@ enum class AlertKind { Info, Success, Error };
 // "window.OMBEAlerts&&typeof OMBEAlerts.info==='function'&&OMBEAlerts.info("…");"
 std::string page_alert_script(AlertKind kind, std::string_view message);
 
-// The update banner; accept empty means an information banner without accept button.
-std::string update_banner_script(std::string_view title, std::string_view text, std::string_view accept);
-
 // A JSON string literal; non-ASCII kept as is, invalid UTF-8 replaced.
 std::string json_string(std::string_view text);
 

@@ -62,13 +62,14 @@ void show_settings_window(AppState& state, bool open_server_settings) {
   (void)platform.unminimize(SETTINGS_WINDOW);
   (void)platform.show(SETTINGS_WINDOW);
   (void)platform.focus(SETTINGS_WINDOW);
-  (void)platform.evaluate_script(SETTINGS_WINDOW, open_server_settings ? SERVER_SETTINGS_SCRIPT : REFRESH_SCRIPT);
+  (void)platform.evaluate_script(SETTINGS_WINDOW,
+                                 open_server_settings ? SERVER_SETTINGS_SCRIPT : REFRESH_SCRIPT);
 }
 
 platform::Decision decide_settings_navigation(AppState& state, std::string_view address) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (parsed && parsed->pathname() == UPDATE_INSTALL_ROUTE) {
-    state.platform.run_task([&state] { update::install_pending_update(state); });
+    state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
     return platform::Decision::Refuse;
   }
   if (state.platform.is_local_address(address)) return platform::Decision::Allow;

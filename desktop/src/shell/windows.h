@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "shell/app_state.h"
+#include "update/update.h"
 
 namespace vesk::shell {
 
@@ -13,11 +14,12 @@ inline constexpr std::string_view PLATFORM_WINDOW = "main";
 inline constexpr std::string_view POPUP_PREFIX = "popup-";
 
 inline constexpr std::string_view SETTINGS_ROUTE = "/__ombe_desktop_server_settings__";
-inline constexpr std::string_view UPDATE_INSTALL_ROUTE = "/__ombe_update__/install";
+using update::UPDATE_INSTALL_ROUTE;
 
 // Evaluated in the settings window by show_settings_window.
 inline constexpr std::string_view REFRESH_SCRIPT = "window.refreshDesktopState&&window.refreshDesktopState()";
-inline constexpr std::string_view SERVER_SETTINGS_SCRIPT = "window.showServerSettings&&window.showServerSettings()";
+inline constexpr std::string_view SERVER_SETTINGS_SCRIPT =
+    "window.showServerSettings&&window.showServerSettings()";
 
 bool is_module_window(std::string_view label);  // "main" or "popup-" followed by more
 

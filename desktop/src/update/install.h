@@ -1,6 +1,6 @@
 #pragma once
-// Putting a verified release in place: the operating-system part of an update, one source file
-// per system (install_linux.cpp). Error texts are plain English.
+// Putting a verified release in place: the installation layout of an update, one source file per
+// system (install_linux.cpp) over the services of platform/system.h. Error texts are plain English.
 //
 // Linux layout, per user, so that switching versions is one rename:
 //   ROOT/versions/VERSION/bin/vesk   each release as `cmake --install` lays out a prefix
@@ -29,12 +29,5 @@ Result<Installation> find_installation(const std::filesystem::path& executable);
 // program to start. On failure nothing visible changes: `current` still names the running one.
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
                                               std::string_view archive);
-
-// This process's own arguments, program path first.
-std::vector<std::string> own_arguments();
-// Starts program with arguments (argument 0 first) once this process has ended, so the new
-// instance does not hand itself over to the old one.
-Result<void> start_after_exit(const std::filesystem::path& program,
-                              const std::vector<std::string>& arguments);
 
 }  // namespace vesk::update

@@ -1,15 +1,11 @@
 #include "update/service.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "module/module.h"
 #include "url/url.h"
-#include "util/tls_trust.h"
+#include "util/http_client.h"
 
 namespace vesk::update {
 namespace {
@@ -64,82 +60,23 @@ Result<std::string> optional_text(const json& object, const char* key) {
   return found->get<std::string>();
 }
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct Response {
-  long status = 0;
-  std::string body;
-};
-
-struct Sink {
-  std::string body;
-  std::size_t max_bytes = 0;
-  bool too_large = false;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& sink = *static_cast<Sink*>(user);
-  const std::size_t bytes = size * count;
-  if (sink.body.size() + bytes > sink.max_bytes) {
-    sink.too_large = true;
-    return 0;  // aborts the transfer
-  }
-  sink.body.append(data, bytes);
-  return bytes;
-}
-
-enum class TimeLimit { WholeRequest, Stalls };
-
-Result<Response> http_get(const std::string& address, const char* accept, std::chrono::milliseconds timeout,
-                          TimeLimit limit, std::size_t max_bytes) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("the HTTP client could not be created");
-
-  Sink sink;
-  sink.max_bytes = max_bytes;
-  char error_text[CURL_ERROR_SIZE] = "";
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept));
-  const std::string user_agent = "Vesk/" + std::string(module::RELEASE_VERSION) + " (" +
-                                 std::string(target_os()) + " " + std::string(target_arch()) + ")";
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-  const long timeout_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1));
-  if (limit == TimeLimit::WholeRequest) {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
-  } else {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
-  }
-  tls::use_shared_trust_store(handle);
-
-  const CURLcode code = curl_easy_perform(handle);
-  if (sink.too_large) return fail("the answer is larger than " + std::to_string(max_bytes) + " bytes");
-  if (code != CURLE_OK) {
-    std::string text = curl_easy_strerror(code);
-    if (error_text[0] != '\0') text += std::string(": ") + error_text;
-    return fail(std::move(text));
-  }
-  Response response;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(sink.body);
+// A GET whose failures, an oversized answer included, become one error text.
+Result<http::Response> http_get(const std::string& address, std::string accept,
+                                std::chrono::milliseconds timeout, http::TimeLimit limit,
+                                std::size_t max_bytes) {
+  http::Request request;
+  request.address = address;
+  request.accept = std::move(accept);
+  request.user_agent = "Vesk/" + std::string(module::RELEASE_VERSION) + " (" + std::string(target_os()) +
+                       " " + std::string(target_arch()) + ")";
+  request.timeout = timeout;
+  request.limit = limit;
+  request.max_bytes = max_bytes;
+  request.max_redirects = 5;
+  Result<http::Response> response = http::get(request);
+  if (!response) return response;
+  if (response->too_large) return fail("the answer is larger than " + std::to_string(max_bytes) + " bytes");
+  if (response->failure) return fail(response->error);
   return response;
 }
 
@@ -236,8 +173,8 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
-                                                         std::string_view os, std::string_view arch) {
+Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
+                                                  std::string_view os, std::string_view arch) {
   const json document = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object())
     return fail("the release description is not a JSON object");
@@ -255,9 +192,9 @@ Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_t
   if (!candidate) return fail("the release version \"" + announced + "\" is not a semantic version");
   const std::optional<Version> current = parse_version(running);
   if (!current) return fail("the running version \"" + std::string(running) + "\" is not a semantic version");
-  if (compare_versions(*candidate, *current) <= 0) return std::optional<shell::UpdateRecord>();
+  if (compare_versions(*candidate, *current) <= 0) return std::optional<UpdateRecord>();
 
-  shell::UpdateRecord record;
+  UpdateRecord record;
   record.version = announced.starts_with('v') ? announced.substr(1) : announced;
   Result<std::string> notes = optional_text(document, "notes");
   if (!notes) return fail(notes.error());
@@ -293,15 +230,15 @@ Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_t
   if (!download || download->scheme != "https" || !download->host) {
     return fail("the download address \"" + record.url + "\" is not an https address");
   }
-  return std::optional<shell::UpdateRecord>(std::move(record));
+  return std::optional<UpdateRecord>(std::move(record));
 }
 
-Result<std::optional<shell::UpdateRecord>> fetch_release(const std::string& endpoint,
-                                                         std::chrono::milliseconds timeout) {
-  Result<Response> response =
-      http_get(endpoint, "Accept: application/json", timeout, TimeLimit::WholeRequest, MAX_DESCRIPTION_BYTES);
+Result<std::optional<UpdateRecord>> fetch_release(const std::string& endpoint,
+                                                  std::chrono::milliseconds timeout) {
+  Result<http::Response> response =
+      http_get(endpoint, "application/json", timeout, http::TimeLimit::WholeRequest, MAX_DESCRIPTION_BYTES);
   if (!response) return fail(response.error());
-  if (response->status == 204) return std::optional<shell::UpdateRecord>();
+  if (response->status == 204) return std::optional<UpdateRecord>();
   if (response->status < 200 || response->status > 299) {
     return fail("the update server answered with status " + std::to_string(response->status));
   }
@@ -309,8 +246,8 @@ Result<std::optional<shell::UpdateRecord>> fetch_release(const std::string& endp
 }
 
 Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout) {
-  Result<Response> response =
-      http_get(address, "Accept: application/octet-stream", timeout, TimeLimit::Stalls, MAX_ARCHIVE_BYTES);
+  Result<http::Response> response =
+      http_get(address, "application/octet-stream", timeout, http::TimeLimit::Stalls, MAX_ARCHIVE_BYTES);
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return fail("Download request failed with status: " + std::to_string(response->status));

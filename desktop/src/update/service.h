@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "shell/app_state.h"
+#include "update/pending.h"
 #include "util/result.h"
 
 namespace vesk::update {
@@ -46,12 +46,12 @@ std::strong_ordering compare_versions(const Version& a, const Version& b);
 
 // Reads a release description. Null when it is not newer than `running`; an error when it is
 // unusable. The record's version is the announced one without a leading "v".
-Result<std::optional<shell::UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
-                                                         std::string_view os, std::string_view arch);
+Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
+                                                  std::string_view os, std::string_view arch);
 
 // GETs the endpoint: the newer release, none (204 or not newer), or an error text.
-Result<std::optional<shell::UpdateRecord>> fetch_release(const std::string& endpoint,
-                                                         std::chrono::milliseconds timeout);
+Result<std::optional<UpdateRecord>> fetch_release(const std::string& endpoint,
+                                                  std::chrono::milliseconds timeout);
 // GETs a release archive into memory. The time-out bounds connecting and any stall, not the
 // whole transfer, so a large archive on a slow line still arrives.
 Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout);

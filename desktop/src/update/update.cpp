@@ -5,7 +5,6 @@
 
 #include "module/module.h"
 #include "settings/settings.h"
-#include "shell/page_scripts.h"
 #include "update/install.h"
 #include "update/minisign.h"
 #include "update/update_key.h"
@@ -15,7 +14,7 @@
 namespace vesk::update {
 namespace {
 
-void store_pending(shell::AppState::Pending& pending, shell::UpdateRecord record) {
+void store_pending(Pending& pending, UpdateRecord record) {
   std::lock_guard lock(pending.mutex);
   if (pending.poisoned) return;
   try {
@@ -25,15 +24,14 @@ void store_pending(shell::AppState::Pending& pending, shell::UpdateRecord record
   }
 }
 
-std::optional<shell::UpdateRecord> take_pending(shell::AppState::Pending& pending) {
+std::optional<UpdateRecord> take_pending(Pending& pending) {
   std::lock_guard lock(pending.mutex);
   if (pending.poisoned) return std::nullopt;
   return std::exchange(pending.record, std::nullopt);
 }
 
 // Everything between the accept and the restart; the first failure stops it.
-Result<std::filesystem::path> download_and_install(const shell::UpdateRecord& record,
-                                                   const Options& options) {
+Result<std::filesystem::path> download_and_install(const UpdateRecord& record, const Options& options) {
   // A copy that cannot replace itself fails before anything is downloaded.
   Result<Installation> installation = find_installation(options.executable);
   if (!installation) return fail(installation.error());
@@ -46,7 +44,7 @@ Result<std::filesystem::path> download_and_install(const shell::UpdateRecord& re
 }
 
 Result<void> restart_into(platform::Platform& platform, const std::filesystem::path& program) {
-  if (Result<void> started = start_after_exit(program, own_arguments()); !started) return started;
+  if (Result<void> started = platform::start_after_exit(program, platform::own_arguments()); !started) return started;
   platform.post_to_ui([&platform] { platform.quit(); });
   return {};
 }
@@ -63,32 +61,14 @@ std::string offer_text(std::string_view version, std::string_view running, std::
   return text + std::string(message::KEPT);
 }
 
-void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
-                        std::string_view accept) {
-  platform.post_to_ui([&platform, script = shell::update_banner_script(title, text, accept)] {
-    std::optional<std::string> visible;
-    for (const std::string& label : platform.window_labels()) {
-      if (const Result<bool> focused = platform.is_focused(label); focused && *focused) {
-        (void)platform.evaluate_script(label, script);
-        return;
-      }
-      if (visible) continue;
-      if (const Result<bool> shown = platform.is_visible(label); shown && *shown) visible = label;
-    }
-    if (visible) (void)platform.evaluate_script(*visible, script);
-  });
-}
-
-void run_update_check(shell::AppState& state, bool manual) { run_update_check(state, manual, Options{}); }
-
-void run_update_check(shell::AppState& state, bool manual, const Options& options) {
-  platform::Platform& platform = state.platform;
+void run_update_check(platform::Platform& platform, settings::LiveSettings& settings, Pending& pending,
+                      bool manual, const Options& options) {
   const auto report = [&](std::string text) {
     if (manual) show_update_banner(platform, module::MODULE_NAME, text, {});
   };
 
   const std::optional<std::string> endpoint_with_placeholders =
-      endpoint_template(settings::settings_snapshot(state.settings));
+      endpoint_template(settings::settings_snapshot(settings));
   if (!endpoint_with_placeholders) return report(std::string(message::NO_SERVER));
   if (Result<minisign::PublicKey> key = minisign::parse_public_key(options.public_key); !key) {
     return report(std::string(message::CANNOT_START) + "the update public key is unusable: " + key.error());
@@ -100,23 +80,20 @@ void run_update_check(shell::AppState& state, bool manual, const Options& option
                   " is not an https address");
   }
 
-  Result<std::optional<shell::UpdateRecord>> found = fetch_release(endpoint, options.timeout);
+  Result<std::optional<UpdateRecord>> found = fetch_release(endpoint, options.timeout);
   if (!found) return report(std::string(message::NOT_ANSWERING) + found.error());
   if (!found.value()) return report(std::string(module::MODULE_NAME) + std::string(message::UP_TO_DATE));
 
-  shell::UpdateRecord& record = *found.value();
+  UpdateRecord& record = *found.value();
   const std::string text = offer_text(record.version, module::RELEASE_VERSION, record.notes);
-  store_pending(state.pending, std::move(record));
+  store_pending(pending, std::move(record));
   show_update_banner(platform, std::string(message::OFFER_TITLE) + std::string(module::MODULE_NAME), text,
                      message::ACCEPT);
 }
 
-void install_pending_update(shell::AppState& state) { install_pending_update(state, Options{}); }
-
-void install_pending_update(shell::AppState& state, const Options& options) {
-  const std::optional<shell::UpdateRecord> record = take_pending(state.pending);
+void install_pending_update(platform::Platform& platform, Pending& pending, const Options& options) {
+  const std::optional<UpdateRecord> record = take_pending(pending);
   if (!record) return;
-  platform::Platform& platform = state.platform;
   show_update_banner(platform, std::string(message::OFFER_TITLE) + std::string(module::MODULE_NAME),
                      message::INSTALLING, {});
 

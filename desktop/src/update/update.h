@@ -9,11 +9,16 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "shell/app_state.h"
+#include "platform/system.h"
+#include "settings/settings.h"
+#include "update/pending.h"
 #include "update/service.h"
 #include "util/delays.h"
 
 namespace vesk::update {
+
+// Opened by the accept button of the update banner.
+inline constexpr std::string_view UPDATE_INSTALL_ROUTE = "/__ombe_update__/install";
 
 namespace message {
 inline constexpr std::string_view NO_SERVER =
@@ -38,23 +43,24 @@ struct Options {
   std::chrono::milliseconds timeout = util::delays().update_check_timeout;
   std::string public_key = std::string(built_in_public_key());
   // The program whose installation an update replaces.
-  std::filesystem::path executable = "/proc/self/exe";
+  std::filesystem::path executable = platform::own_program();
   // Brings the application back in the installed program; empty: start it once this process
   // has ended and ask the platform to quit.
   std::function<Result<void>(const std::filesystem::path& program)> restart;
 };
 
 // Asks the active server for a newer release; a manual check always reports its outcome.
-void run_update_check(shell::AppState& state, bool manual);
-void run_update_check(shell::AppState& state, bool manual, const Options& options);
+void run_update_check(platform::Platform& platform, settings::LiveSettings& settings, Pending& pending,
+                      bool manual, const Options& options = {});
 // Installs the update found by the last check, once.
-void install_pending_update(shell::AppState& state);
-void install_pending_update(shell::AppState& state, const Options& options);
+void install_pending_update(platform::Platform& platform, Pending& pending, const Options& options = {});
 
 // Draws the banner in the focused window, else a visible one; accept empty: no accept button.
 // Any thread: the window part runs on the UI thread.
 void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
                         std::string_view accept);
+// The banner's script; accept empty means an information banner without accept button.
+std::string update_banner_script(std::string_view title, std::string_view text, std::string_view accept);
 
 // The offer's text: version line, trimmed notes when any, and the promise to keep the user's data.
 std::string offer_text(std::string_view version, std::string_view running, std::string_view notes);

@@ -102,4 +102,35 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text;
 }
 
+std::size_t control_length(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+  if (byte == 0xC2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (control_length(text, i) != 0) return true;
+  }
+  return false;
+}
+
+std::string without_control_characters(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t skip = control_length(text, i); skip != 0) {
+      i += skip;
+    } else {
+      kept += text[i++];
+    }
+  }
+  return kept;
+}
+
 }  // namespace vesk::utf8

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fakes/recording_platform.h"
-#include "fakes/temp_dir.h"
 
 namespace vesk::attention {
 namespace {
@@ -34,7 +33,7 @@ TEST(PageTitles, CallMarkerCallerAndCount) {
       {"📞", {0, true, ""}},
       {"📞 (2) Réunion", {2, true, ""}},
       {"📞 (2) Réunion · x", {2, true, ""}},  // a count before the separator: no caller
-      {"📞 · (4) Vesk", {0, true, ""}},  // the separator's space went with the leading white space
+      {"📞 · (4) Vesk", {0, true, ""}},       // the separator's space went with the leading white space
       {"📞 x · · (4) Vesk", {0, true, "x"}},
       {"📞 " + long_name + " · Vesk", {0, true, std::string(80, 'n')}},
       {"📞 " + std::string(90, 'e') + "é · Vesk", {0, true, std::string(80, 'e')}},
@@ -55,9 +54,8 @@ TEST(PageTitles, WindowTitleEndsWithTheModuleName) {
 
 class AttentionTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
   testing::RecordingPlatform platform;
-  shell::AppState state{platform, dir.path(), settings::Settings{}};
+  Counters counters;
 
   void SetUp() override {
     for (const char* label : {"main", "popup-1"}) {
@@ -70,7 +68,7 @@ class AttentionTest : public ::testing::Test {
   std::vector<std::string> title(const std::string& label, const std::string& text) {
     platform.log.clear();
     platform.notifications.clear();
-    handle_page_title(state, label, text);
+    handle_page_title(platform, counters, label, text);
     std::vector<std::string> effects;
     for (const auto& line : platform.log) {
       if (line.starts_with("attention")) effects.push_back(line);
@@ -100,12 +98,13 @@ TEST_F(AttentionTest, BackgroundWindowSequence) {
 
   // A call wins over the unread count that rose with it; the same call again says nothing.
   EXPECT_EQ(title("main", "📞 Salle B · (1) Vesk"),
-            (V{"attention critical main", "OMBE — Appel entrant | Salle B\nOuvrez OMBE pour rejoindre ou refuser."}));
+            (V{"attention critical main",
+               "OMBE — Appel entrant | Salle B\nOuvrez OMBE pour rejoindre ou refuser."}));
   EXPECT_EQ(title("main", "📞 Salle B · (1) Vesk"), V{});
   EXPECT_EQ(title("main", "Vesk"), V{});
-  EXPECT_EQ(title("main", "📞 Vesk"),
-            (V{"attention critical main",
-               "OMBE — Appel entrant | Un appel ou une réunion Vesk vous attend.\nOuvrez OMBE pour rejoindre ou refuser."}));
+  EXPECT_EQ(title("main", "📞 Vesk"), (V{"attention critical main",
+                                        "OMBE — Appel entrant | Un appel ou une réunion Vesk vous "
+                                        "attend.\nOuvrez OMBE pour rejoindre ou refuser."}));
 }
 
 TEST_F(AttentionTest, FocusedWindowsOnlyTrackTheState) {
@@ -131,8 +130,9 @@ TEST_F(AttentionTest, ExtremeCountsDoNotOverflow) {
   title("main", "(-9223372036854775808) Vesk");
   const auto effects = title("main", "(9223372036854775807) Vesk");
   ASSERT_EQ(effects.size(), 2u);
-  EXPECT_EQ(effects[1], "OMBE | 18446744073709551615 nouvel(s) élément(s) : messages Vesk ou notifications "
-                        "(9223372036854775807 non lu(s) au total).");
+  EXPECT_EQ(effects[1],
+            "OMBE | 18446744073709551615 nouvel(s) élément(s) : messages Vesk ou notifications "
+            "(9223372036854775807 non lu(s) au total).");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fakes/recording_platform.h"
-#include "lib/commands.h"
+#include "app/commands.h"
 
 namespace vesk::testing {
 

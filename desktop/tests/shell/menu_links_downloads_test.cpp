@@ -58,13 +58,26 @@ TEST(Menu, TreeAndIds) {
       if (!item.id.empty()) ids.push_back(item.id + (item.accelerator.empty() ? "" : " " + item.accelerator));
     }
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "update", "server CmdOrCtrl+,", "page:home CmdOrCtrl+Shift+H", "page:chats", "page:activity",
-                     "page:exchanges", "full", "reload CmdOrCtrl+R", "page:meetings CmdOrCtrl+Shift+M",
-                     "page:rooms CmdOrCtrl+Shift+L", "page:join_code CmdOrCtrl+Shift+J", "page:meeting_rules",
-                     "page:files CmdOrCtrl+Shift+F", "page:recent", "page:shared CmdOrCtrl+Shift+P",
-                     "page:recordings", "page:trash", "zoom-in CmdOrCtrl+=", "zoom-out CmdOrCtrl+-",
-                     "zoom-reset CmdOrCtrl+0"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"update",
+                                           "server CmdOrCtrl+,",
+                                           "page:home CmdOrCtrl+Shift+H",
+                                           "page:chats",
+                                           "page:activity",
+                                           "page:exchanges",
+                                           "full",
+                                           "reload CmdOrCtrl+R",
+                                           "page:meetings CmdOrCtrl+Shift+M",
+                                           "page:rooms CmdOrCtrl+Shift+L",
+                                           "page:join_code CmdOrCtrl+Shift+J",
+                                           "page:meeting_rules",
+                                           "page:files CmdOrCtrl+Shift+F",
+                                           "page:recent",
+                                           "page:shared CmdOrCtrl+Shift+P",
+                                           "page:recordings",
+                                           "page:trash",
+                                           "zoom-in CmdOrCtrl+=",
+                                           "zoom-out CmdOrCtrl+-",
+                                           "zoom-reset CmdOrCtrl+0"}));
 }
 
 TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
@@ -75,7 +88,8 @@ TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
 
   with_server();
   handle_menu_event(state, "page:meetings");
-  EXPECT_EQ(platform.window("main").options.address, "https://ombe.example.org/vesk/?tab=meetings&ombe_app=team");
+  EXPECT_EQ(platform.window("main").options.address,
+            "https://ombe.example.org/vesk/?tab=meetings&ombe_app=team");
   handle_menu_event(state, "page:Meetings");
   handle_menu_event(state, "Page:home");
   handle_menu_event(state, "zoom-in ");
@@ -96,7 +110,8 @@ TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
 TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
   with_server();
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
-  open_popup_window(state, "https://ombe.example.org/cloud/", url::parse("https://ombe.example.org/")->origin());
+  open_popup_window(state, "https://ombe.example.org/cloud/",
+                    url::parse("https://ombe.example.org/")->origin());
   for (int i = 0; i < 3; ++i) handle_menu_event(state, "zoom-in");
   EXPECT_EQ(platform.window("main").zoom, 1.3);
   EXPECT_EQ(platform.window("popup-1").zoom, 1.3);
@@ -165,8 +180,9 @@ TEST_F(ShellTest, LinksAndSecondLaunches) {
   EXPECT_EQ(platform.window("settings").scripts.size(), 1u);
 
   with_server();
-  handle_second_launch(state, {"/usr/bin/vesk", "--flag", "ombe-vesk://open?path=%2Fvesk%2F",
-                               "ombe-team://open?path=%2Fmeet%2Fcode%2FABC", "OMBE-VESK://open?path=%2Fcloud%2F"});
+  handle_second_launch(state,
+                       {"/usr/bin/vesk", "--flag", "ombe-vesk://open?path=%2Fvesk%2F",
+                        "ombe-team://open?path=%2Fmeet%2Fcode%2FABC", "OMBE-VESK://open?path=%2Fcloud%2F"});
   EXPECT_EQ(platform.window("main").address, "https://ombe.example.org/vesk/code/ABC");
 
   handle_deep_link(state, "ombe-vesk://open?path=%2Fadmin%2F");
@@ -201,7 +217,8 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
       {"https://s.example/media/%2e%2e", "relative/name", "telechargement-ombe"},  // "%2e%2e" is ".."
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(handle_download_requested(state, "popup-3", c.address, c.proposed), (downloads / c.saved).string());
+    EXPECT_EQ(handle_download_requested(state, "popup-3", c.address, c.proposed),
+              (downloads / c.saved).string());
   }
   // An existing file is never chosen again.
   dir.write("Téléchargements/report.pdf", "mine");
@@ -215,11 +232,15 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
   handle_download_finished(state, "popup-3", "https://s.example/never-started", true);
   const auto shown = alerts("popup-3");
   ASSERT_EQ(shown.size(), 8u);
-  EXPECT_EQ(shown[0], page_alert_script(AlertKind::Info,
-                                        "Téléchargement de « report.pdf » dans votre dossier Téléchargements…"));
-  EXPECT_EQ(shown[5], page_alert_script(AlertKind::Success, "« report (2).pdf » est enregistré dans Téléchargements."));
-  EXPECT_EQ(shown[6], page_alert_script(AlertKind::Error, "Le téléchargement de « telechargement-ombe » a échoué."));
-  EXPECT_EQ(shown[7], page_alert_script(AlertKind::Success, "« le fichier » est enregistré dans Téléchargements."));
+  EXPECT_EQ(shown[0],
+            page_alert_script(AlertKind::Info,
+                              "Téléchargement de « report.pdf » dans votre dossier Téléchargements…"));
+  EXPECT_EQ(shown[5],
+            page_alert_script(AlertKind::Success, "« report (2).pdf » est enregistré dans Téléchargements."));
+  EXPECT_EQ(shown[6],
+            page_alert_script(AlertKind::Error, "Le téléchargement de « telechargement-ombe » a échoué."));
+  EXPECT_EQ(shown[7],
+            page_alert_script(AlertKind::Success, "« le fichier » est enregistré dans Téléchargements."));
 }
 
 }  // namespace

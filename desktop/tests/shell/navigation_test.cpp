@@ -42,7 +42,8 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
       {"https://ombe.example.org/admin/", external},
       {"https://ombe.example.org/%76esk/", external},  // compared as serialized
       {"https://ombe.example.org/vesk/../admin/", external},
-      {"https://ombe.example.org/__ombe_desktop_server_settings__", {Decision::Refuse, Action::ShowServerSettings}},
+      {"https://ombe.example.org/__ombe_desktop_server_settings__",
+       {Decision::Refuse, Action::ShowServerSettings}},
       {"https://ombe.example.org/__ombe_desktop_server_settings__?x=1#y",
        {Decision::Refuse, Action::ShowServerSettings}},
       {"https://ombe.example.org/__ombe_update__/install", {Decision::Refuse, Action::InstallUpdate}},
@@ -191,7 +192,8 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(platform.opened_externally.size(), 1u);
 
   platform.window("settings").visible = false;
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", true}), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", true}),
+            Decision::Refuse);
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
 
@@ -210,8 +212,10 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.options.min_height, 480);
   EXPECT_EQ(popup.zoom, 1.4);
   EXPECT_EQ(popup.options.document_start_script, module_page_script());
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}), Decision::Allow);
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true}), Decision::Refuse);
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}),
+            Decision::Allow);
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true}),
+            Decision::Refuse);
 
   // A popup's close changes nothing; the platform window's close stores its state.
   EXPECT_TRUE(platform.request_close("popup-1"));
@@ -229,10 +233,11 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
 
   EXPECT_EQ(page_alert_script(AlertKind::Info, "Zoom : 110 %"),
             "window.OMBEAlerts&&typeof OMBEAlerts.info==='function'&&OMBEAlerts.info(\"Zoom : 110 %\");");
-  EXPECT_EQ(page_alert_script(AlertKind::Error, "« a\"b\\c\nd »"),
-            "window.OMBEAlerts&&typeof OMBEAlerts.error==='function'&&OMBEAlerts.error(\"« a\\\"b\\\\c\\nd »\");");
+  EXPECT_EQ(
+      page_alert_script(AlertKind::Error, "« a\"b\\c\nd »"),
+      "window.OMBEAlerts&&typeof OMBEAlerts.error==='function'&&OMBEAlerts.error(\"« a\\\"b\\\\c\\nd »\");");
 
-  const std::string banner = update_banner_script("<b>Titre</b>", "Ligne 1\nLigne 2", "");
+  const std::string banner = update::update_banner_script("<b>Titre</b>", "Ligne 1\nLigne 2", "");
   EXPECT_TRUE(banner.starts_with("(function(d){"));
   EXPECT_TRUE(banner.ends_with(
       R"(})({"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":"/__ombe_update__/install","close_ms":20000});)"));

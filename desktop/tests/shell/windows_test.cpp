@@ -134,7 +134,8 @@ TEST_F(WindowsTest, ShowSettingsWindowIgnoresFailuresAndAMissingWindow) {
   platform.failing = {"unminimize settings", "focus settings"};
   show_settings_window(state, true);
   EXPECT_TRUE(platform.window("settings").visible);
-  EXPECT_EQ(platform.window("settings").scripts, std::vector<std::string>{std::string(SERVER_SETTINGS_SCRIPT)});
+  EXPECT_EQ(platform.window("settings").scripts,
+            std::vector<std::string>{std::string(SERVER_SETTINGS_SCRIPT)});
 }
 
 TEST(ModuleWindowLabels, MainAndNumberedPopupsOnly) {

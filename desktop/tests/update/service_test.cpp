@@ -125,24 +125,23 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
   const struct {
     std::string json;
     std::string arch;
-    std::optional<shell::UpdateRecord> record;  // null: no update
-    std::string error;                          // part of the error text, when it fails
+    std::optional<UpdateRecord> record;  // null: no update
+    std::string error;                   // part of the error text, when it fails
   } cases[] = {
       {R"({"version": "0.4.0", "notes": " n ", "pub_date": "2025-01-02T03:04:05Z", )" + top + "}", "x86_64",
-       shell::UpdateRecord{"0.4.0", " n ", "2025-01-02T03:04:05Z", "https://h.example/top.tar.gz", "U0lH"},
-       ""},
+       UpdateRecord{"0.4.0", " n ", "2025-01-02T03:04:05Z", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"name": "v0.4.0", )" + top + "}", "x86_64",
-       shell::UpdateRecord{"0.4.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
+       UpdateRecord{"0.4.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"version": "0.5.0", "name": "0.4.0", "notes": null, )" + top + "}", "x86_64",
-       shell::UpdateRecord{"0.5.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
+       UpdateRecord{"0.5.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"version": "0.3.1-rc.1", )" + top + "}", "x86_64",
-       shell::UpdateRecord{"0.3.1-rc.1", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
+       UpdateRecord{"0.3.1-rc.1", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"version": "0.4.0", )" + platforms + "}", "x86_64",
-       shell::UpdateRecord{"0.4.0", "", "", "https://h.example/x64.tar.gz", "WDY0"}, ""},
+       UpdateRecord{"0.4.0", "", "", "https://h.example/x64.tar.gz", "WDY0"}, ""},
       {R"({"version": "0.4.0", )" + platforms + ", " + top + "}", "x86_64",
-       shell::UpdateRecord{"0.4.0", "", "", "https://h.example/x64.tar.gz", "WDY0"}, ""},
+       UpdateRecord{"0.4.0", "", "", "https://h.example/x64.tar.gz", "WDY0"}, ""},
       {R"({"version": "0.4.0", )" + platforms + ", " + top + "}", "aarch64",
-       shell::UpdateRecord{"0.4.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
+       UpdateRecord{"0.4.0", "", "", "https://h.example/top.tar.gz", "U0lH"}, ""},
       {R"({"version": "0.3.0", )" + top + "}", "x86_64", std::nullopt, ""},
       {R"({"version": "v0.3.0+build.9"})", "x86_64", std::nullopt, ""},
       {R"({"version": "0.3.0-rc.2", )" + top + "}", "x86_64", std::nullopt, ""},
@@ -174,7 +173,7 @@ TEST(UpdateRelease, ReadsTheDescriptionForThisPlatform) {
     ASSERT_TRUE(parsed) << c.json << ": " << parsed.error();
     ASSERT_EQ(parsed->has_value(), c.record.has_value()) << c.json;
     if (!c.record) continue;
-    const shell::UpdateRecord& record = **parsed;
+    const UpdateRecord& record = **parsed;
     EXPECT_EQ(
         std::tie(record.version, record.notes, record.pub_date, record.url, record.signature),
         std::tie(c.record->version, c.record->notes, c.record->pub_date, c.record->url, c.record->signature))

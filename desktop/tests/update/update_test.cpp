@@ -12,7 +12,6 @@
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 #include "fakes/test_server.h"
-#include "shell/page_scripts.h"
 #include "update/helpers.h"
 #include "update/install.h"
 
@@ -47,7 +46,8 @@ class UpdateTest : public ::testing::Test {
     ASSERT_FALSE(key_.public_key.empty()) << "minisign must be installed";
     settings::Settings initial;
     initial.active = server_->site();
-    state_ = std::make_unique<shell::AppState>(platform_, config_.path(), initial);
+    settings_.config_dir = config_.path();
+    settings_.value = initial;
     platform_.windows["settings"].visible = true;
     platform_.windows["main"].focused = true;
     options_.timeout = 5s;
@@ -75,7 +75,11 @@ class UpdateTest : public ::testing::Test {
     return found;
   }
   static json info(const std::string& title, const std::string& text) {
-    return {{"title", title}, {"text", text}, {"accept", nullptr}, {"route", "/__ombe_update__/install"}, {"close_ms", 20000}};
+    return {{"title", title},
+            {"text", text},
+            {"accept", nullptr},
+            {"route", "/__ombe_update__/install"},
+            {"close_ms", 20000}};
   }
 
   static std::vector<json> records_of(const std::string& type) {
@@ -92,7 +96,8 @@ class UpdateTest : public ::testing::Test {
 
   testing::TempDir config_;
   testing::RecordingPlatform platform_;
-  std::unique_ptr<shell::AppState> state_;
+  settings::LiveSettings settings_;
+  Pending pending_;
   Options options_;
   std::vector<fs::path> restarted_;
 };
@@ -104,11 +109,11 @@ testing::SigningKey UpdateTest::key_, UpdateTest::other_key_;
 
 TEST_F(UpdateTest, WithoutAnHttpsServerOnlyAManualCheckSpeaks) {
   for (const std::string active : {"", "http://127.0.0.1:1/"}) {
-    state_->settings.value.active = active;
+    settings_.value.active = active;
     platform_.log.clear();
-    run_update_check(*state_, false, options_);
+    run_update_check(platform_, settings_, pending_, false, options_);
     EXPECT_TRUE(banners().empty()) << active;
-    run_update_check(*state_, true, options_);
+    run_update_check(platform_, settings_, pending_, true, options_);
     ASSERT_EQ(banners().size(), 1u) << active;
     EXPECT_EQ(banners()[0].window, "main");
     EXPECT_EQ(banners()[0].data, info("Vesk", std::string(message::NO_SERVER)));
@@ -118,14 +123,14 @@ TEST_F(UpdateTest, WithoutAnHttpsServerOnlyAManualCheckSpeaks) {
 }
 
 TEST_F(UpdateTest, NoUpdateIsSilentUnlessAskedAndKeepsTheStoredRecord) {
-  state_->pending.record = shell::UpdateRecord{"0.3.5", "", "", "https://x.example/a", "sig"};
-  run_update_check(*state_, false, options_);
+  pending_.record = UpdateRecord{"0.3.5", "", "", "https://x.example/a", "sig"};
+  run_update_check(platform_, settings_, pending_, false, options_);
   EXPECT_TRUE(banners().empty());
-  run_update_check(*state_, true, options_);
+  run_update_check(platform_, settings_, pending_, true, options_);
   ASSERT_EQ(banners().size(), 1u);
   EXPECT_EQ(banners()[0].data, info("Vesk", "Vesk est à jour."));
-  ASSERT_TRUE(state_->pending.record);
-  EXPECT_EQ(state_->pending.record->version, "0.3.5");
+  ASSERT_TRUE(pending_.record);
+  EXPECT_EQ(pending_.record->version, "0.3.5");
 
   // The placeholders were filled, and JSON was asked for.
   const std::vector<json> checks = records_of("update-check");
@@ -141,7 +146,7 @@ TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSile
                         {"url", server_->site() + "releases/vesk.tar.gz"},
                         {"signature", "U0lH"}};
   ASSERT_TRUE(answer(200, release));
-  run_update_check(*state_, false, options_);
+  run_update_check(platform_, settings_, pending_, false, options_);
 
   ASSERT_EQ(banners().size(), 1u);
   EXPECT_EQ(banners()[0].window, "main");
@@ -153,17 +158,17 @@ TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSile
                   {"accept", "Mettre à jour"},
                   {"route", "/__ombe_update__/install"},
                   {"close_ms", 20000}}));
-  ASSERT_TRUE(state_->pending.record);
-  EXPECT_EQ(state_->pending.record->version, "0.4.0");
-  EXPECT_EQ(state_->pending.record->url, server_->site() + "releases/vesk.tar.gz");
-  EXPECT_EQ(state_->pending.record->signature, "U0lH");
+  ASSERT_TRUE(pending_.record);
+  EXPECT_EQ(pending_.record->version, "0.4.0");
+  EXPECT_EQ(pending_.record->url, server_->site() + "releases/vesk.tar.gz");
+  EXPECT_EQ(pending_.record->signature, "U0lH");
 
   // A poisoned lock loses the record, not the banner.
-  state_->pending.record.reset();
-  state_->pending.poisoned = true;
-  run_update_check(*state_, false, options_);
+  pending_.record.reset();
+  pending_.poisoned = true;
+  run_update_check(platform_, settings_, pending_, false, options_);
   EXPECT_EQ(banners().size(), 2u);
-  EXPECT_FALSE(state_->pending.record);
+  EXPECT_FALSE(pending_.record);
 }
 
 TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
@@ -186,9 +191,9 @@ TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
     options_.timeout = 300ms;
     options_.public_key = c.key;
     platform_.log.clear();
-    run_update_check(*state_, false, options_);
+    run_update_check(platform_, settings_, pending_, false, options_);
     EXPECT_TRUE(banners().empty()) << c.detail;
-    run_update_check(*state_, true, options_);
+    run_update_check(platform_, settings_, pending_, true, options_);
     ASSERT_EQ(banners().size(), 1u) << c.detail;
     const std::string text = banners()[0].data["text"];
     EXPECT_EQ(banners()[0].data["title"], "Vesk");
@@ -196,7 +201,7 @@ TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
     EXPECT_TRUE(text.starts_with(c.text_start)) << text;
     EXPECT_NE(text.find(c.detail), std::string::npos) << text;
   }
-  EXPECT_FALSE(state_->pending.record);
+  EXPECT_FALSE(pending_.record);
 }
 
 TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
@@ -231,8 +236,8 @@ TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
   platform_.log.clear();
   show_update_banner(platform_, "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour");
   EXPECT_EQ(platform_.log,
-            std::vector<std::string>{"eval main " + shell::update_banner_script(
-                                                        "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
+            std::vector<std::string>{"eval main " +
+                                     update_banner_script("Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
 }
 
 // --- The installation -----------------------------------------------------------------------
@@ -285,10 +290,10 @@ class InstallTest : public UpdateTest {
                      {"platforms",
                       {{std::string(target_os()) + "-" + std::string(target_arch()),
                         {{"url", server_->site() + "releases/" + name}, {"signature", signature}}}}}}));
-    run_update_check(*state_, false, options_);
-    ASSERT_TRUE(state_->pending.record);
+    run_update_check(platform_, settings_, pending_, false, options_);
+    ASSERT_TRUE(pending_.record);
     platform_.log.clear();
-    install_pending_update(*state_, options_);
+    install_pending_update(platform_, pending_, options_);
   }
 
   std::vector<std::string> entries(const fs::path& folder) const {
@@ -304,7 +309,7 @@ class InstallTest : public UpdateTest {
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
     EXPECT_EQ(entries(root_ / "versions"), std::vector<std::string>{"0.3.0"});
     EXPECT_TRUE(restarted_.empty());
-    EXPECT_FALSE(state_->pending.record);
+    EXPECT_FALSE(pending_.record);
   }
 
   void expect_failure_banner(const std::string& reason_part) {
@@ -336,12 +341,12 @@ TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
   EXPECT_EQ(entries(root_ / "versions"), (std::vector<std::string>{"0.3.0", "0.4.0"}));
   EXPECT_EQ(restarted_, std::vector<fs::path>{root_ / "versions/0.4.0/bin/vesk"});
-  EXPECT_FALSE(state_->pending.record);
+  EXPECT_FALSE(pending_.record);
   EXPECT_EQ(records_of("release-download").back()["accept"], "application/octet-stream");
 
   // A second accept finds nothing to do.
   platform_.log.clear();
-  install_pending_update(*state_, options_);
+  install_pending_update(platform_, pending_, options_);
   EXPECT_TRUE(platform_.log.empty());
   EXPECT_EQ(restarted_.size(), 1u);
 }
@@ -382,9 +387,9 @@ TEST_F(InstallTest, AMissingDownloadFailsWithItsStatus) {
   ASSERT_TRUE(answer(200, {{"version", "0.4.0"},
                            {"url", server_->site() + "releases/missing.tar.gz"},
                            {"signature", sign(pack(), key_)}}));
-  run_update_check(*state_, false, options_);
+  run_update_check(platform_, settings_, pending_, false, options_);
   platform_.log.clear();
-  install_pending_update(*state_, options_);
+  install_pending_update(platform_, pending_, options_);
   expect_failure_banner("Download request failed with status: 404");
   expect_untouched();
 }
@@ -439,7 +444,7 @@ TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
 }
 
 TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded) {
-  const std::vector<std::string> own = own_arguments();
+  const std::vector<std::string> own = platform::own_arguments();
   ASSERT_FALSE(own.empty());
   std::error_code error;
   EXPECT_TRUE(fs::equivalent(own[0], "/proc/self/exe", error)) << own[0];
@@ -449,7 +454,7 @@ TEST(Restart, TheNewProgramStartsWithTheGivenArgumentsOnceTheOldProcessHasEnded)
   const fs::path old_done = dir.path() / "old-ended";
   const pid_t old_process = fork();
   if (old_process == 0) {
-    const Result<void> started = start_after_exit(
+    const Result<void> started = platform::start_after_exit(
         "/bin/sh", {"sh", "-c", "cat \"$1\" > \"$2\"", "sh", old_done.string(), marker.string()});
     // The new program reads what the old one wrote last: it must not start earlier.
     std::ofstream(old_done) << "old ended";

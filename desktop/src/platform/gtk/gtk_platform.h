@@ -27,7 +27,7 @@ struct Window {
   GtkPlatform* platform = nullptr;
   std::string label;
   WindowHooks hooks;
-  bool local = false;
+  bool local = false;  // made for local content: may use the command bridge
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -117,21 +117,39 @@ class GtkPlatform final : public Platform {
   bool asking_notification_server_ = false;
 };
 
-// web_view.cpp
+inline constexpr const char* NO_WINDOW = "Fenêtre introuvable.";
+
+// application.cpp
+// Posts to the UI thread without touching the backend object (which another thread may outlive).
+void post_idle(std::function<void()> task);
+
+// windows.cpp
+// Drops the urgency hint of a critical request once the window is active.
+void on_active_changed(GObject*, GParamSpec*, Window* window);
+
+// local_scheme.cpp
 void register_local_scheme(WebKitWebContext* context);
-WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);
-void connect_web_view(Window* window);
-void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
-void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
 // "/index.html" -> "vesk://localhost/index.html"
 std::string local_address(std::string_view path);
+
+// web_view.cpp
+WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);
+void connect_web_view(Window* window);
+void add_document_start_script(WebKitUserContentManager* content, const char* source);
+
+// bridge.cpp: given only to windows made for local content.
+void add_bridge(WebKitUserContentManager* content);
+void connect_bridge(Window* window);
+
+// downloads.cpp
+void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
+
+// automation.cpp
+void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
 
 // menu.cpp
 void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu);
 // "CmdOrCtrl+Shift+M" -> "<Primary><Shift>m"; empty when not understood.
 std::string to_gtk_accelerator(std::string_view accelerator);
-
-// Posts to the UI thread without touching the backend object (which another thread may outlive).
-void post_idle(std::function<void()> task);
 
 }  // namespace vesk::platform::gtk

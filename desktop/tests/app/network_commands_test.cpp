@@ -7,7 +7,7 @@
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 #include "fakes/test_server.h"
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "settings/settings.h"
 #include "shell/windows.h"
 #include "util/unix_time.h"

@@ -15,12 +15,10 @@ inline constexpr std::size_t MAX_LABEL_CHARS = 60;
 inline constexpr std::string_view OS_NAME = "Linux";
 
 // Answers one call; network commands answer later from the worker pool.
-void dispatch_command(shell::AppState& state, const platform::CommandCall& call, platform::CommandReply reply);
+void dispatch_command(shell::AppState& state, const platform::CommandCall& call,
+                      platform::CommandReply reply);
 
 // The caller must be the settings window showing the local origin.
 Result<void> ensure_local_settings(shell::AppState& state, std::string_view window_label);
-
-// The DesktopState record as JSON text.
-std::string desktop_state_json(shell::AppState& state, const settings::Settings& settings);
 
 }  // namespace vesk::commands

@@ -1,10 +1,10 @@
-#include "lib/app.h"
+#include "app/app.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "module/module.h"
 #include "platform/platform.h"
 #include "shell/app_state.h"
@@ -39,7 +39,8 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   if (const util::Delay delay = util::delays().update_check_delay) {
     std::thread([state, wait = *delay] {
       std::this_thread::sleep_for(wait);
-      state->platform.run_task([state] { update::run_update_check(*state, false); });
+      state->platform.run_task(
+          [state] { update::run_update_check(state->platform, state->settings, state->pending, false); });
     }).detach();
   }
   return {};
@@ -49,10 +50,10 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
 
 int run(const std::vector<std::string>& arguments) {
   // Kept for the whole process, like the state it serves.
-  platform::Platform* platform = platform::create_platform(
-                                     {std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
-                                      std::string(module::RELEASE_VERSION)})
-                                     .release();
+  platform::Platform* platform =
+      platform::create_platform({std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
+                                 std::string(module::RELEASE_VERSION)})
+          .release();
   shell::AppState* state = nullptr;
 
   platform::AppHooks hooks;

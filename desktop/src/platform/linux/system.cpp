@@ -4,9 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -77,5 +79,60 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
   }
   return true;
 }
+
+namespace {
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("could not write " + path.string() + ": " + error_text(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail("could not write " + path.string() + ": " + error_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail("could not write " + path.string() + ": " + error_text(errno));
+  return {};
+}
+
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
+                                                  std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data()))
+    return fail("could not make a folder in " + parent.string() + ": " + error_text(errno));
+  return std::filesystem::path(pattern);
+}
+
+Result<void> replace_symlink(const std::filesystem::path& link, const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path temporary =
+      link.parent_path() /
+      ("." + link.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  if (symlink(target.c_str(), temporary.c_str()) != 0)
+    return fail("could not link " + temporary.string() + ": " + error_text(errno));
+  if (std::rename(temporary.c_str(), link.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return fail("could not switch " + link.string() + ": " + error_text(error));
+  }
+  return {};
+}
+
+Result<void> check_writable(const std::filesystem::path& folder) {
+  if (access(folder.c_str(), W_OK) != 0)
+    return fail(folder.string() + " is not writable: " + error_text(errno));
+  return {};
+}
+
+bool is_executable(const std::filesystem::path& path) { return access(path.c_str(), X_OK) == 0; }
 
 }  // namespace vesk::platform

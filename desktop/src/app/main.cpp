@@ -1,3 +1,3 @@
-#include "lib/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) { return vesk::app::run(std::vector<std::string>(argv, argv + argc)); }

@@ -1,0 +1,173 @@
+#include "platform/gtk/gtk_platform.h"
+// Start-up, the single instance and the two threads: the GTK main loop and the worker pool.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gtk/guard.h"
+
+namespace vesk::platform {
+
+std::unique_ptr<Platform> create_platform(const AppIdentity& identity) {
+  return std::make_unique<gtk::GtkPlatform>(identity);
+}
+
+}  // namespace vesk::platform
+
+namespace vesk::platform::gtk {
+
+namespace {
+
+// GApplication parses the command line even when it has no options of its own (it drops some
+// "--"); a prefix makes every argument an operand, removed again on reception.
+constexpr char ARGUMENT_PREFIX = '@';
+
+std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (i > 0 && !argument.empty() && argument.front() == ARGUMENT_PREFIX) argument.remove_prefix(1);
+    arguments.emplace_back(argument);
+  }
+  g_strfreev(argv);
+  return arguments;
+}
+
+void run_boxed_task(gpointer data, gpointer) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  guarded([&] { (*task)(); });
+  delete task;
+}
+
+bool automation_requested() {
+  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(AppIdentity identity)
+    : identity_(std::move(identity)),
+      automation_(automation_requested()),
+      alive_(std::make_shared<GtkPlatform*>(this)) {
+  // Tasks may block on the network for seconds; many may wait at once.
+  pool_ = g_thread_pool_new(run_boxed_task, nullptr, 64, FALSE, nullptr);
+}
+
+GtkPlatform::~GtkPlatform() {
+  alive_.reset();
+  // Queued tasks are dropped; running ones finish on their own without holding up the exit.
+  if (pool_) g_thread_pool_free(pool_, TRUE, FALSE);
+  windows_.clear();
+  g_clear_object(&context_);
+  g_clear_object(&app_);
+}
+
+Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks hooks,
+                             std::vector<MenuItem> menu) {
+  if (app_) return fail("L'application est déjà lancée.");
+  if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
+  hooks_ = std::move(hooks);
+  menu_ = std::move(menu);
+  // Without a render node (virtual machines, remote displays) WebKit's DMA-BUF renderer paints
+  // nothing; its other renderer works everywhere.
+  if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Window classes named after the identifier, as the desktop entry's StartupWMClass says.
+  g_set_prgname(identity_.id.c_str());
+  gdk_set_program_class(identity_.id.c_str());
+
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = gtk_application_new(identity_.id.c_str(), flags);
+  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+
+  std::vector<std::string> encoded;
+  encoded.push_back(arguments.empty() ? std::string("vesk") : arguments.front());
+  for (std::size_t i = 1; i < arguments.size(); ++i) encoded.push_back(ARGUMENT_PREFIX + arguments[i]);
+  std::vector<char*> argv;
+  for (auto& argument : encoded) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
+
+  // After quit() some windows may remain.
+  std::vector<GtkWidget*> remaining;
+  for (auto& [label, window] : windows_) remaining.push_back(GTK_WIDGET(window->window));
+  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+  if (failure_) return fail(*failure_);
+  return status;
+}
+
+void GtkPlatform::on_startup(GApplication*, GtkPlatform* self) {
+  self->setup_web_context();
+  install_menu(self, self->menu_);
+  self->ask_notification_server();
+}
+
+void GtkPlatform::setup_web_context() {
+  std::string data = std::string(g_get_user_data_dir()) + "/" + identity_.id + "/webkit";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/" + identity_.id + "/webkit";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // Sign-ins to the server survive a restart.
+  std::string cookies = data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_local_scheme(context_);
+  connect_downloads(context_, this);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    connect_automation(context_, this);
+  }
+}
+
+int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command_line, GtkPlatform* self) {
+  std::vector<std::string> arguments = decode_arguments(command_line);
+  if (!self->started_) {
+    self->started_ = true;
+    Result<void> result = guarded(Result<void>(fail("Erreur interne au démarrage.")), [&] {
+      return self->hooks_.setup ? self->hooks_.setup(arguments) : Result<void>();
+    });
+    if (!result) {
+      self->failure_ = result.error();
+      self->quit();
+      return 1;
+    }
+    return 0;
+  }
+  if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
+  return 0;
+}
+
+void GtkPlatform::post_to_ui(std::function<void()> task) { post_idle(std::move(task)); }
+
+void post_idle(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkPlatform::run_task(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  if (!pool_ || !g_thread_pool_push(pool_, boxed, nullptr)) delete boxed;
+}
+
+void GtkPlatform::quit() {
+  std::vector<GtkWidget*> widgets;
+  for (auto& [label, window] : windows_) widgets.push_back(GTK_WIDGET(window->window));
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+}  // namespace vesk::platform::gtk

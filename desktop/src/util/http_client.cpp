@@ -1,0 +1,136 @@
+#include "util/http_client.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "util/tls_trust.h"
+
+namespace vesk::http {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Exchange {
+  Response response;
+  std::size_t max_bytes = 0;
+  bool location = false;  // the head being read names a Location
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t bytes = size * count;
+  if (exchange.response.body.size() + bytes > exchange.max_bytes) {
+    exchange.response.too_large = true;
+    return 0;  // aborts the transfer
+  }
+  exchange.response.body.append(data, bytes);
+  return bytes;
+}
+
+// Follows the heads as they arrive: a redirect libcurl follows is not the final head.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  Response& response = exchange.response;
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    response.status =
+        space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    exchange.location = false;
+  } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+    exchange.location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const bool followed =
+        exchange.location && (response.status == 301 || response.status == 302 || response.status == 303 ||
+                              response.status == 307 || response.status == 308);
+    if (response.status >= 200 && !followed) response.head = true;
+  }
+  return size * count;
+}
+
+Failure classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Failure::Connect;
+    default:
+      return Failure::Other;
+  }
+}
+
+}  // namespace
+
+Result<Response> get(const Request& request) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("the HTTP client could not be created");
+
+  Exchange exchange;
+  exchange.max_bytes = request.max_bytes;
+  char error_text[CURL_ERROR_SIZE] = "";
+  std::unique_ptr<curl_slist, ListDeleter> headers(
+      curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+  const char* protocols = request.https_only ? "https" : "http,https";
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, request.max_redirects);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (request.compressed) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  const long timeout_ms =
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>(request.timeout.count(), 1));
+  if (request.limit == TimeLimit::WholeRequest) {
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
+  }
+  tls::use_shared_trust_store(handle);
+
+  const CURLcode code = curl_easy_perform(handle);
+  Response& response = exchange.response;
+  if (code != CURLE_OK) {
+    response.failure = classify(code);
+    response.error = curl_easy_strerror(code);
+    if (error_text[0] != '\0') response.error += std::string(": ") + error_text;
+  }
+  curl_off_t until_head_us = 0;
+  curl_easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_head_us);
+  response.until_head = std::chrono::microseconds(until_head_us);
+  return std::move(response);
+}
+
+}  // namespace vesk::http

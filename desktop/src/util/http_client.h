@@ -1,0 +1,49 @@
+#pragma once
+// The program's one HTTP client: GET over libcurl with the shared trust store, the caller's user
+// agent, a time limit and a body size limit. Proxies come from libcurl's usual environment
+// variables.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace vesk::http {
+
+enum class TimeLimit {
+  WholeRequest,  // the whole request ends in time
+  Stalls,        // connecting and every stall end in time; a long transfer may go on
+};
+
+struct Request {
+  std::string address;
+  std::string accept;  // the Accept header's value
+  std::string user_agent;
+  std::chrono::milliseconds timeout{0};
+  TimeLimit limit = TimeLimit::WholeRequest;
+  std::size_t max_bytes = 0;  // a longer body aborts the transfer
+  long max_redirects = 10;
+  bool https_only = true;   // false: plain http too, for the address and its redirects
+  bool compressed = false;  // offers every content encoding libcurl decodes
+};
+
+// Why a transfer failed; time-outs win over connection failures.
+enum class Failure { Timeout, Connect, Other };
+
+struct Response {
+  bool head = false;  // a final (not redirected) response head arrived
+  long status = 0;    // that head's status
+  // From the start of the request to the first byte of the final response, redirects included.
+  std::chrono::microseconds until_head{0};
+  std::string body;  // whole only when the transfer did not fail
+  bool too_large = false;
+  std::optional<Failure> failure;  // null: the transfer ended normally
+  std::string error;               // libcurl's description of the failure
+};
+
+// Performs the request; an error only when no client could be made.
+Result<Response> get(const Request& request);
+
+}  // namespace vesk::http
