@@ -17,10 +17,13 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 SANITIZE_BUILD ?= build-sanitize
 UNIT_TESTS := test_util test_url test_settings test_module test_shell test_attention test_app test_probe test_update
 
-.PHONY: deps build run demo test test-sanitize bench fuzz clean
+.PHONY: deps test-deps build run demo test test-sanitize sanitize-build bench fuzz clean
 
 deps:
 	@./tools/ensure-packages $(PACKAGES)
+
+test-deps: deps
+	@./tools/ensure-packages $(TEST_PACKAGES)
 
 build: deps
 	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
@@ -36,24 +39,26 @@ run:
 	$(BUILD)/vesk
 
 # The application against a local demo server, with a temporary configuration folder.
-demo: deps
-	@./tools/ensure-packages $(TEST_PACKAGES)
+demo: test-deps
 	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target vesk vesk-next-release
 	BUILD=$(abspath $(BUILD)) ./tools/demo
 
-test: deps
-	@./tools/ensure-packages $(TEST_PACKAGES)
+test: test-deps
 	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+	@# The pinned accessibility checker, fetched where names resolve (not inside the tests' namespace).
+	@python3 tests/e2e/axe.py $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
-	@./tools/ensure-packages $(TEST_PACKAGES)
+test-sanitize: sanitize-build
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
+
+# The sanitizer build alone (CI starts it beside the other tests).
+sanitize-build: test-deps
 	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
 
 bench: build
 	$(BUILD)/bench_url --benchmark_min_time=0.5

@@ -16,7 +16,7 @@ const std::string& module_page_script() {
   static const std::string script =
       "window.OMBEDesktopShell=Object.freeze({version:" + json_string(module::SHELL_VERSION) +
       ",os:" + json_string(PAGE_OS) + ",settingsRoute:" + json_string(SETTINGS_ROUTE) + "});\n" +
-      embedded::embedded_text("/platform-toolbar.js").value_or("");
+      embedded::embedded_text("/injected/platform-toolbar.js").value_or("");
   return script;
 }
 

@@ -228,7 +228,7 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
   EXPECT_EQ(script,
             "window.OMBEDesktopShell=Object.freeze({version:\"0.1.0\",os:\"linux\","
             "settingsRoute:\"/__ombe_desktop_server_settings__\"});\n" +
-                embedded::embedded_text("/platform-toolbar.js").value());
+                embedded::embedded_text("/injected/platform-toolbar.js").value());
   EXPECT_NE(script.find("Connexion serveur…"), std::string::npos);
 
   EXPECT_EQ(page_alert_script(AlertKind::Info, "Zoom : 110 %"),

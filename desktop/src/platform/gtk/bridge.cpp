@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "embedded/embedded.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/guard.h"
 
@@ -14,31 +15,11 @@ namespace {
 constexpr const char* BRIDGE_HANDLER = "vesk";
 constexpr const char* NOT_ALLOWED = "Commande non autorisée pour cette fenêtre.";
 
-// Defines window.VeskBridge in the local page, before its own scripts. Errors reach the page
-// as plain French strings.
-constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.vesk;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
-  const text = (error) =>
-    typeof error === "string" ? error : (error && typeof error.message === "string" ? error.message : String(error));
-  const invoke = (name, args) => {
-    let message;
-    try {
-      message = { name: String(name), args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) };
-    } catch (error) {
-      return Promise.reject("Arguments de commande invalides.");
-    }
-    return post(message).then((value) => value, (error) => Promise.reject(text(error)));
-  };
-  Object.defineProperty(window, "VeskBridge", {
-    value: Object.freeze({ invoke }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})();)JS";
+// Defines window.VeskBridge in the local page, before its own scripts.
+const std::string& bridge_script() {
+  static const std::string script = embedded::embedded_text("/injected/bridge.js").value_or("");
+  return script;
+}
 
 void deliver_reply(GtkPlatform* platform, const std::string& label, std::uint64_t id,
                    Result<std::string> result) {
@@ -131,7 +112,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 void add_bridge(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
-  add_document_start_script(content, BRIDGE_SCRIPT);
+  add_document_start_script(content, bridge_script().c_str());
 }
 
 void connect_bridge(Window* window) {
