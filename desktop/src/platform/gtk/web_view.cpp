@@ -49,7 +49,11 @@ gboolean on_response(WebKitPolicyDecision* decision, Window* window) {
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, Window* window) {
   // Cancelled loads, refused responses (policy), downloads and plug-ins are not failures to show.
-  if (!error || error->domain != WEBKIT_NETWORK_ERROR || error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+  // The rest is the network's: WebKit's own codes, or the GIO and libsoup errors it passes on.
+  if (!error || error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return FALSE;
   }
   LoadFailure failure{LoadFailure::Kind::Network, 0, failing_uri ? failing_uri : "", error->message};
