@@ -110,10 +110,11 @@ class FailedLoad(AppCase):
     def test_screens(self):
         """docs/screens/failed-load-THEME-980x680.png (not a check: the pictures for people)."""
         base = f"https://127.0.0.1:{self.server.ports['closed']}/"
+        self.use_delays(retry_first=15000, retry_max=60000)  # the product's schedule, shown on the page
         for theme in ("light", "dark"):
             self.env["GTK_THEME"] = "Adwaita:dark" if theme == "dark" else "Adwaita"
             self.open_platform_on(base)
-            self.failure_page("network")
+            wait_for(lambda: "dans 1" in self.failure_page("network")[4], 10, what="the count-down")
             self.assertEqual(self.script("return matchMedia('(prefers-color-scheme: dark)').matches"),
                              theme == "dark")
             window = wait_for(lambda: windows_named("Serveur injoignable — Vesk") or windows_named(
