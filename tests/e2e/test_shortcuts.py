@@ -85,3 +85,23 @@ class Shortcuts(AppCase):
         press("ctrl+q")
         wait_for(lambda: process.poll() is not None, 15, what="the program ended by Ctrl+Q")
         self.assertEqual(process.returncode, 0)
+
+
+class About(AppCase):
+    def test_about_dialog_from_the_build_folder(self):
+        """Description, version, licence and the program's own logo (the source tree's icon file when
+        the icon is not installed, as here)."""
+        import os
+        import subprocess
+        self.launch()
+        self.wait_for_settings_window()
+        # The application's actions are on the session bus, as GtkApplication exports them.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.ombe.vesk.desktop", "--object-path",
+                        "/org/ombe/vesk/desktop", "--method", "org.gtk.Actions.Activate", "about", "[]", "{}"],
+                       env=self.env, check=True, capture_output=True, timeout=10)
+        dialog = wait_for(lambda: windows_named("(À propos de|About) Vesk"), 15, what="the About dialog")[0]
+        os.makedirs(self.artifacts, exist_ok=True)
+        picture = os.path.join(self.artifacts, "about.png")
+        import time
+        time.sleep(1.5)  # the picture only, once the dialog has painted (the checks above wait for states)
+        subprocess.run(["import", "-window", dialog, picture], env=self.env, check=True, timeout=30)
