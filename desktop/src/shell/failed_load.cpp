@@ -175,7 +175,7 @@ std::optional<FailedLoadPage> failed_load_page(const FailedLoad& load, const uti
   html += "<p id=\"failed-cause\">" + escape_html(page.cause) + "</p>";
   html += "<p class=\"muted\">" + escape_html(advice) + "</p>";
   html += "<p class=\"muted\">Adresse : <span class=\"address\">" + escape_html(address->href()) + "</span></p>";
-  html += "<div class=\"actions\"><button type=\"button\" class=\"primary\" id=\"retry\">Réessayer</button>";
+  html += "<div class=\"actions\"><button type=\"button\" class=\"primary\" id=\"retry\" autofocus>Réessayer</button>";
   html += "<button type=\"button\" class=\"secondary\" id=\"server-settings\">Réglages des serveurs</button></div>";
   html += "<p class=\"muted\" id=\"retry-note\" role=\"status\" aria-live=\"polite\"></p>";
   html += "</section></main>\n<script>" + std::string(SCRIPT) + "({address: " + script_literal(address->href()) +
