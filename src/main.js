@@ -48,7 +48,7 @@
         s.autoPending = false;
       });
       if (await Actions.openPlatform("home", true)) {
-        Page.say("Serveur injoignable : Vesk affiche la dernière copie de vos discussions. Vos messages partiront à son retour.");
+        Page.say("Serveur injoignable : la plateforme est ouverte ; elle réessaie seule et revient dès le retour du serveur.");
       }
     }
   }

@@ -3,6 +3,9 @@
 pkg_check_modules(VESK_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 gio-2.0)
 vesk_library(vesk_platform_gtk platform/gtk LINKS vesk_platform vesk_embedded vesk_url vesk_util)
 target_link_libraries(vesk_platform_gtk PRIVATE PkgConfig::VESK_GTK)
+# The About dialog's logo when the program runs from the build folder (the icon is not installed).
+target_compile_definitions(vesk_platform_gtk PRIVATE
+  VESK_SOURCE_ICON="${CMAKE_CURRENT_SOURCE_DIR}/icons/128x128.png")
 
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver. One entry per
 # test module, each with its own display, bus and artifact folder, so two run at once.

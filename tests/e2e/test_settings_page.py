@@ -6,8 +6,8 @@ import time
 
 from harness import BINARY, AppCase, wait_for
 
-OFFLINE_MESSAGE = ("Serveur injoignable : Vesk affiche la dernière copie de vos discussions. "
-                   "Vos messages partiront à son retour.")
+OFFLINE_MESSAGE = ("Serveur injoignable : la plateforme est ouverte ; elle réessaie seule et revient dès le "
+                   "retour du serveur.")
 
 
 class SettingsPage(AppCase):

@@ -7,7 +7,11 @@ The first line on standard output is JSON: {"sites": [ports], "untrusted": port,
 "closed": port}.
 
 Control (on any site, applies to that site):
-  POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T}
+  POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T, "module_status": N}
+                             module_status: the status module pages answer with (200: the page;
+                             5xx: a bare error page, as a failing reverse proxy sends)
+  POST /__test__/trust-untrusted   the untrusted site presents the trusted certificate from now on
+  POST /__test__/open-closed       a site (trusted certificate) starts listening on the closed port
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
   GET  /__test__/requests    the paths (with queries) of the requests, controls left out; POSTs
                              as "POST /path"
@@ -91,6 +95,7 @@ class Site:
         self.discovery = "good"
         self.delay_ms = 0
         self.title = "Vesk"
+        self.module_status = 200
         self.records = []
         self.update_status = 204
         self.update_release = None
@@ -133,6 +138,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.site.discovery = settings.get("discovery", self.site.discovery)
                 self.site.delay_ms = int(settings.get("delay_ms", self.site.delay_ms))
                 self.site.title = settings.get("title", self.site.title)
+                self.site.module_status = int(settings.get("module_status", self.site.module_status))
+            return self.send_body(200, "application/json", "{}")
+        if path == "/__test__/trust-untrusted":
+            CONTROLS["trust_untrusted"]()
+            return self.send_body(200, "application/json", "{}")
+        if path == "/__test__/open-closed":
+            CONTROLS["open_closed"]()
             return self.send_body(200, "application/json", "{}")
         if path == "/__test__/update":
             settings = json.loads(body or b"{}")
@@ -192,7 +204,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, "text/html; charset=utf-8", LOGIN_PAGE)
         if path == "/" or path.startswith(MODULE_PREFIXES):
             with self.site.lock:
-                title = self.site.title
+                title, status = self.site.title, self.site.module_status
+            if status != 200:
+                return self.send_body(status, "text/html; charset=utf-8",
+                                      f"<!doctype html><title>{status}</title><h1>{status} Bad Gateway</h1>")
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
@@ -287,8 +302,12 @@ class Server(ThreadingHTTPServer):
         pass  # refused handshakes and dropped clients are part of the tests
 
 
-def tls_server(cert, key, release_dir=None):
-    server = Server(("127.0.0.1", 0), Handler)
+# Test controls that act on the whole server (set by main).
+CONTROLS = {}
+
+
+def tls_server(cert, key, release_dir=None, port=0):
+    server = Server(("127.0.0.1", port), Handler)
     server.release_dir = release_dir
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -343,6 +362,20 @@ def main():
         "silent": silent_port(),
         "closed": closed_port(),
     }
+
+    def trust_untrusted():
+        trusted = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        trusted.load_cert_chain(cert, key)
+        # Connections accepted from now on are wrapped with this context.
+        untrusted.socket._context = trusted
+
+    opened = []
+
+    def open_closed():
+        if not opened:
+            opened.append(tls_server(cert, key, args.release_dir, port=ports["closed"]))
+
+    CONTROLS.update(trust_untrusted=trust_untrusted, open_closed=open_closed)
     print(json.dumps(ports), flush=True)
     # Ends with its parent: standard input closes when the test goes away.
     try:

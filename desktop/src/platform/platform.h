@@ -21,6 +21,15 @@ namespace vesk::platform {
 
 enum class Decision { Allow, Refuse };
 
+// A top-level load of a window's web view that did not show the page asked for.
+struct LoadFailure {
+  enum class Kind { Network, Tls, HttpStatus };
+  Kind kind = Kind::Network;
+  int status = 0;        // HttpStatus: the response's status code
+  std::string address;   // the address that failed
+  std::string detail;    // the engine's own words (English), for logs only
+};
+
 struct NavigationRequest {
   std::string address;
   // Started by the user (a click, a key); false for scripts, redirects and frame loads.
@@ -39,6 +48,13 @@ struct WindowHooks {
   // A download starts; gets the proposed destination (may be empty) and returns the path to use.
   std::function<std::string(const std::string& address, const std::string& proposed)> download_started;
   std::function<void(const std::string& address, const std::string& path, bool success)> download_finished;
+  // A top-level load failed (network, TLS) or answered with an HTTP status the backend reports
+  // (5xx). Returns the HTML to show in its place, under the failed address so that reload and
+  // back behave, or nothing for the engine's default.
+  std::function<std::optional<std::string>(const LoadFailure& failure)> load_failed;
+  // Ctrl+wheel over the web view: +1 (away from the user) or -1. Zooms instead of scrolling
+  // when set.
+  std::function<void(int direction)> zoom_wheel;
   // The user asked to close the window; return false to refuse the close.
   std::function<bool()> close_requested;
 };
@@ -85,6 +101,7 @@ struct MenuItem {
   std::string label;        // Custom and Submenu
   std::string accelerator;  // "CmdOrCtrl+Shift+M" notation; empty for none
   std::vector<MenuItem> children;  // Submenu only
+  std::vector<std::string> more_accelerators;  // further keys for the same item, same notation
 };
 
 struct AppHooks {
@@ -101,6 +118,8 @@ struct AppIdentity {
   std::string id;       // application identifier, also the single-instance name
   std::string name;     // product name
   std::string version;  // release version
+  std::string description = "Discussions, réunions et fichiers du module Vesk";
+  std::string license = "Logiciel propriétaire. Tous droits réservés.";
 };
 
 class Platform {
@@ -130,6 +149,8 @@ class Platform {
   virtual Result<bool> is_maximized(std::string_view label) = 0;
   virtual Result<double> scale_factor(std::string_view label) = 0;
   virtual Result<Size> inner_size_physical(std::string_view label) = 0;
+  // The work area (screen less panels) of the monitor new windows appear on, logical pixels.
+  virtual Result<Size> work_area() = 0;
   virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
 
   // --- The window's web view ---

@@ -17,13 +17,13 @@ namespace {
 using Item = platform::MenuItem;
 using Kind = Item::Kind;
 
-Item custom(std::string id, std::string label, std::string accelerator = "") {
-  return {Kind::Custom, std::move(id), std::move(label), std::move(accelerator), {}};
+Item custom(std::string id, std::string label, std::string accelerator = "", std::vector<std::string> more = {}) {
+  return {Kind::Custom, std::move(id), std::move(label), std::move(accelerator), {}, std::move(more)};
 }
-Item predefined(Kind kind) { return {kind, "", "", "", {}}; }
+Item predefined(Kind kind, std::string accelerator = "") { return {kind, "", "", std::move(accelerator), {}, {}}; }
 Item separator() { return predefined(Kind::Separator); }
 Item submenu(std::string label, std::vector<Item> children) {
-  return {Kind::Submenu, "", std::move(label), "", std::move(children)};
+  return {Kind::Submenu, "", std::move(label), "", std::move(children), {}};
 }
 
 std::vector<Item> page_items(std::initializer_list<std::string_view> ids) {
@@ -47,7 +47,7 @@ std::vector<platform::MenuItem> build_app_menu() {
       submenu(std::string(module::MODULE_NAME),
               {predefined(Kind::About), custom("update", "Rechercher une mise à jour…"), separator(),
                custom("server", "Connexion serveur…", "CmdOrCtrl+,"), separator(), predefined(Kind::Hide),
-               predefined(Kind::HideOthers), separator(), predefined(Kind::Quit)}),
+               predefined(Kind::HideOthers), separator(), predefined(Kind::Quit, "CmdOrCtrl+Q")}),
       submenu("Édition", {predefined(Kind::Undo), predefined(Kind::Redo), separator(), predefined(Kind::Cut),
                           predefined(Kind::Copy), predefined(Kind::Paste), predefined(Kind::SelectAll)}),
       submenu("Espaces", std::move(spaces)),
@@ -55,10 +55,12 @@ std::vector<platform::MenuItem> build_app_menu() {
       submenu("Cloud", page_items({"files", "recent", "shared", "recordings", "trash"})),
       submenu(
           "Affichage",
-          {custom("zoom-in", "Agrandir", "CmdOrCtrl+="), custom("zoom-out", "Réduire", "CmdOrCtrl+-"),
-           custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), separator(), predefined(Kind::Fullscreen)}),
+          {custom("zoom-in", "Agrandir", "CmdOrCtrl+=", {"CmdOrCtrl+Plus", "CmdOrCtrl+numadd"}),
+           custom("zoom-out", "Réduire", "CmdOrCtrl+-", {"CmdOrCtrl+numsub"}),
+           custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0", {"CmdOrCtrl+num0"}), separator(),
+           predefined(Kind::Fullscreen)}),
       submenu("Fenêtre", {predefined(Kind::Minimize), predefined(Kind::Maximize), separator(),
-                          predefined(Kind::CloseWindow)}),
+                          predefined(Kind::CloseWindow, "CmdOrCtrl+W")}),
   };
 }
 

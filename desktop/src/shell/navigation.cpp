@@ -3,6 +3,8 @@
 #include "attention/attention.h"
 #include "module/module.h"
 #include "shell/downloads.h"
+#include "shell/failed_load.h"
+#include "shell/menu.h"
 #include "shell/external.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
@@ -108,6 +110,13 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   hooks.download_finished = [&state, label](const std::string& address, const std::string&, bool success) {
     handle_download_finished(state, label, address, success);
   };
+  hooks.load_failed = [server_origin](const platform::LoadFailure& failure) -> std::optional<std::string> {
+    std::optional<FailedLoadPage> page =
+        failed_load_page({failure.kind, failure.status, failure.address, server_origin}, util::delays());
+    if (!page) return std::nullopt;
+    return std::move(page->html);
+  };
+  hooks.zoom_wheel = [&state](int direction) { apply_zoom(state, true, direction > 0 ? ZOOM_STEP : -ZOOM_STEP); };
   if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };
   return hooks;
 }
@@ -158,8 +167,13 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
   target->query = target->query && !target->query->empty() ? *target->query + "&" + pair : pair;
 
   platform::WindowOptions options = module_window_options(std::string(PLATFORM_WINDOW), target->href());
-  options.width = snapshot.window.width;
-  options.height = snapshot.window.height;
+  const Result<platform::Size> area = platform.work_area();
+  const platform::Size size =
+      fit_window_size({snapshot.window.width, snapshot.window.height},
+                      area ? std::optional<platform::Size>(area.value()) : std::nullopt,
+                      {settings::MIN_WIDTH, settings::MIN_HEIGHT});
+  options.width = size.width;
+  options.height = size.height;
   options.min_width = settings::MIN_WIDTH;
   options.min_height = settings::MIN_HEIGHT;
   options.maximized = snapshot.window.maximized;

@@ -10,6 +10,17 @@ bool is_module_window(std::string_view label) {
   return label == PLATFORM_WINDOW || (label.size() > POPUP_PREFIX.size() && label.starts_with(POPUP_PREFIX));
 }
 
+platform::Size fit_window_size(platform::Size remembered, std::optional<platform::Size> work_area,
+                               platform::Size minimum) {
+  if (!work_area || work_area->width <= 0 || work_area->height <= 0) return remembered;
+  auto fit = [](double wanted, double available, double least) {
+    if (wanted <= available) return wanted;
+    return available < least ? least : available;
+  };
+  return {fit(remembered.width, work_area->width, minimum.width),
+          fit(remembered.height, work_area->height, minimum.height)};
+}
+
 Result<void> build_settings_window(AppState& state) {
   platform::WindowOptions options;
   options.label = SETTINGS_WINDOW;

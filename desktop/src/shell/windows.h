@@ -1,6 +1,7 @@
 #pragma once
 // Windows: labels, the local settings window, and what closing windows does.
 
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -21,7 +22,12 @@ inline constexpr std::string_view REFRESH_SCRIPT = "window.refreshDesktopState&&
 inline constexpr std::string_view SERVER_SETTINGS_SCRIPT =
     "window.showServerSettings&&window.showServerSettings()";
 
-bool is_module_window(std::string_view label);  // "main" or "popup-" followed by more
+bool is_module_window(std::string_view label);
+
+// The first size of the platform window: the remembered size when it fits the work area, else
+// each side cut to the work area, never below the minimum. Without a known work area, as remembered.
+platform::Size fit_window_size(platform::Size remembered, std::optional<platform::Size> work_area,
+                               platform::Size minimum);  // "main" or "popup-" followed by more
 
 // Builds the local settings window on the embedded page, with its navigation guard and close handler.
 Result<void> build_settings_window(AppState& state);

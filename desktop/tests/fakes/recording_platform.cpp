@@ -144,4 +144,18 @@ Result<void> RecordingPlatform::notify(std::string_view title, std::string_view 
 
 void RecordingPlatform::open_with_default_handler(std::string_view address) { opened_externally.emplace_back(address); }
 
+Result<platform::Size> RecordingPlatform::work_area() {
+  if (!screen) return fail("Aucun écran.");
+  return *screen;
+}
+
+std::optional<std::string> RecordingPlatform::fail_load(std::string_view label,
+                                                        const platform::LoadFailure& failure) {
+  FakeWindow& target = window(label);
+  if (!target.hooks.load_failed) return std::nullopt;
+  std::optional<std::string> html = target.hooks.load_failed(failure);
+  if (html) log.push_back("failure page " + std::string(label) + " " + failure.address);
+  return html;
+}
+
 }  // namespace vesk::testing

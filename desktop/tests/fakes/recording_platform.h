@@ -37,6 +37,8 @@ class RecordingPlatform : public platform::Platform {
   // Operations that fail, as "operation label" (e.g. "focus main", "scale_factor main").
   std::set<std::string, std::less<>> failing;
   std::deque<std::function<void()>> tasks;
+  // What work_area() answers; none: it fails.
+  std::optional<platform::Size> screen = platform::Size{1920, 1080};
 
   // Runs queued worker tasks (and the tasks they queue) until none is left.
   void run_tasks();
@@ -62,6 +64,10 @@ class RecordingPlatform : public platform::Platform {
   Result<bool> is_maximized(std::string_view label) override;
   Result<double> scale_factor(std::string_view label) override;
   Result<platform::Size> inner_size_physical(std::string_view label) override;
+  Result<platform::Size> work_area() override;
+  // Simulates a failed top-level load in a window: what its hook answers (logged as
+  // "failure page LABEL ADDRESS" when it gives a page).
+  std::optional<std::string> fail_load(std::string_view label, const platform::LoadFailure& failure);
   Result<void> set_title(std::string_view label, std::string_view title) override;
   Result<std::string> current_address(std::string_view label) override;
   bool is_local_address(std::string_view address) override;

@@ -36,6 +36,7 @@ struct Window {
   bool urgent_until_active = false;
   std::string committed_address;  // the page shown, for recovery after a web process crash
   gint64 last_recovery = 0;       // monotonic microseconds
+  double wheel_zoom = 0;          // smooth Ctrl+wheel deltas not yet turned into a zoom step
 
   ~Window();
 };
@@ -64,6 +65,7 @@ class GtkPlatform final : public Platform {
   Result<bool> is_maximized(std::string_view label) override;
   Result<double> scale_factor(std::string_view label) override;
   Result<Size> inner_size_physical(std::string_view label) override;
+  Result<Size> work_area() override;
   Result<void> set_title(std::string_view label, std::string_view title) override;
 
   Result<std::string> current_address(std::string_view label) override;

@@ -21,14 +21,30 @@ void on_custom(GSimpleAction*, GVariant* parameter, gpointer data) {
   if (auto hook = platform_of(data)->hooks().menu) guarded([&] { hook(id); });
 }
 
+// The installed icon; run from the build folder, the icon files of the source tree.
+void set_logo(GtkAboutDialog* about, const std::string& id) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) {
+    gtk_about_dialog_set_logo_icon_name(about, id.c_str());
+    return;
+  }
+  if (GdkPixbuf* logo = gdk_pixbuf_new_from_file(VESK_SOURCE_ICON, nullptr)) {
+    gtk_about_dialog_set_logo(about, logo);
+    g_object_unref(logo);
+    return;
+  }
+  gtk_about_dialog_set_logo_icon_name(about, "applications-internet");  // a generic icon every theme has
+}
+
 void on_about(GSimpleAction*, GVariant*, gpointer data) {
   GtkPlatform* platform = platform_of(data);
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, platform->identity().name.c_str());
   gtk_about_dialog_set_version(about, platform->identity().version.c_str());
-  gtk_about_dialog_set_comments(about, platform->identity().id.c_str());
-  gtk_about_dialog_set_logo_icon_name(about, platform->identity().id.c_str());
+  gtk_about_dialog_set_comments(about, platform->identity().description.c_str());
+  gtk_about_dialog_set_license_type(about, GTK_LICENSE_CUSTOM);
+  gtk_about_dialog_set_license(about, platform->identity().license.c_str());
+  set_logo(about, platform->identity().id);
   if (Window* window = platform->active_window())
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -122,19 +138,28 @@ std::string menu_label(const std::string& label) {
   return out;
 }
 
-void set_accelerator(GtkApplication* app, const std::string& detailed_action,
-                     const std::string& accelerator) {
-  if (accelerator.empty()) return;
-  std::string gtk = to_gtk_accelerator(accelerator);
-  guint key = 0;
-  GdkModifierType modifiers{};
-  if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
-  if (key == 0) {
-    g_warning("vesk: raccourci ignoré : %s", accelerator.c_str());
-    return;
+// The item's keys, the first shown in the menu.
+void set_accelerator(GtkApplication* app, const std::string& detailed_action, const MenuItem& item) {
+  std::vector<std::string> keys;
+  std::vector<std::string> wanted{item.accelerator};
+  wanted.insert(wanted.end(), item.more_accelerators.begin(), item.more_accelerators.end());
+  for (const std::string& accelerator : wanted) {
+    if (accelerator.empty()) continue;
+    std::string gtk = to_gtk_accelerator(accelerator);
+    guint key = 0;
+    GdkModifierType modifiers{};
+    if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
+    if (key == 0) {
+      g_warning("vesk: raccourci ignoré : %s", accelerator.c_str());
+      continue;
+    }
+    keys.push_back(std::move(gtk));
   }
-  const char* accels[] = {gtk.c_str(), nullptr};
-  gtk_application_set_accels_for_action(app, detailed_action.c_str(), accels);
+  if (keys.empty()) return;
+  std::vector<const char*> accels;
+  for (const std::string& key : keys) accels.push_back(key.c_str());
+  accels.push_back(nullptr);
+  gtk_application_set_accels_for_action(app, detailed_action.c_str(), accels.data());
 }
 
 // Separators split a menu into sections, as GMenu draws them.
@@ -163,7 +188,7 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
         char* detailed = g_action_print_detailed_name("app.custom", target);
         GMenuItem* entry = g_menu_item_new(menu_label(item.label).c_str(), detailed);
         g_menu_append_item(section, entry);
-        set_accelerator(app, detailed, item.accelerator);
+        set_accelerator(app, detailed, item);
         g_object_unref(entry);
         g_free(detailed);
         g_variant_unref(target);
@@ -177,7 +202,7 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
           std::string detailed = std::string("app.") + action->name;
           std::string label = item.label.empty() ? action->label : item.label;
           g_menu_append(section, menu_label(label).c_str(), detailed.c_str());
-          set_accelerator(app, detailed, item.accelerator);
+          set_accelerator(app, detailed, item);
         }
         break;
     }
@@ -260,6 +285,8 @@ std::string to_gtk_accelerator(std::string_view accelerator) {
       {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
       {"up", "Up"},          {"down", "Down"},
       {"left", "Left"},      {"right", "Right"},
+      {"numadd", "KP_Add"},  {"numsub", "KP_Subtract"},
+      {"num0", "KP_0"},
   };
   std::string key = lower(parts.back());
   for (const auto& [from, to] : NAMED) {

@@ -11,9 +11,85 @@ std::string request_address(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+// Shows the core's page in place of a failed load, under the failed address.
+bool show_failure(Window* window, const LoadFailure& failure) {
+  auto hook = window->hooks.load_failed;
+  if (!hook) return false;
+  std::optional<std::string> html = guarded(std::optional<std::string>(), [&] { return hook(failure); });
+  if (!html) return false;
+  webkit_web_view_load_alternate_html(window->view, html->c_str(), failure.address.c_str(), failure.address.c_str());
+  return true;
+}
+
+// Server errors (5xx) of the top-level document: the core may show its own page instead.
+gboolean on_response(WebKitPolicyDecision* decision, Window* window) {
+  if (!window->hooks.load_failed) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  const guint status = webkit_uri_response_get_status_code(response);
+  if (status < 500 || status > 599) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(response);
+  LoadFailure failure{LoadFailure::Kind::HttpStatus, static_cast<int>(status), uri ? uri : "", "HTTP status"};
+  auto hook = window->hooks.load_failed;
+  std::optional<std::string> html = guarded(std::optional<std::string>(), [&] { return hook(failure); });
+  if (!html) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // The refused response ends its load first; the page replaces it afterwards.
+  post_idle([alive = window->platform->alive(), label = window->label, html = std::move(*html),
+             address = failure.address] {
+    std::shared_ptr<GtkPlatform*> platform = alive.lock();
+    if (!platform) return;
+    if (Window* target = (*platform)->find(label)) {
+      webkit_web_view_load_alternate_html(target->view, html.c_str(), address.c_str(), address.c_str());
+    }
+  });
+  return TRUE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, Window* window) {
+  // Cancelled loads, refused responses (policy), downloads and plug-ins are not failures to show.
+  // The rest is the network's: WebKit's own codes, or the GIO and libsoup errors it passes on.
+  if (!error || error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  LoadFailure failure{LoadFailure::Kind::Network, 0, failing_uri ? failing_uri : "", error->message};
+  return show_failure(window, failure) ? TRUE : FALSE;
+}
+
+gboolean on_load_failed_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
+                            Window* window) {
+  LoadFailure failure{LoadFailure::Kind::Tls, 0, failing_uri ? failing_uri : "", "TLS"};
+  return show_failure(window, failure) ? TRUE : FALSE;
+}
+
+// Ctrl+wheel zooms (through the core, so the zoom is saved and shared) instead of scrolling.
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, Window* window) {
+  if (!window->hooks.zoom_wheel) return FALSE;
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+  int direction = 0;
+  if (event->direction == GDK_SCROLL_UP) {
+    direction = 1;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    direction = -1;
+  } else if (event->direction == GDK_SCROLL_SMOOTH) {
+    window->wheel_zoom -= event->delta_y;
+    if (window->wheel_zoom >= 1) direction = 1;
+    if (window->wheel_zoom <= -1) direction = -1;
+    if (direction != 0) window->wheel_zoom = 0;
+  } else {
+    return FALSE;
+  }
+  if (direction != 0) guarded([&] { window->hooks.zoom_wheel(direction); });
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           Window* window) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's default
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(decision, window);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string address = request_address(action);
@@ -112,6 +188,9 @@ void connect_web_view(Window* window) {
   g_signal_connect(window->view, "notify::title", G_CALLBACK(on_title), window);
   g_signal_connect(window->view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
+  g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), window);
+  g_signal_connect(window->view, "scroll-event", G_CALLBACK(on_scroll), window);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   if (window->local) connect_bridge(window);
 }

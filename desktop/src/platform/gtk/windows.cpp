@@ -180,6 +180,17 @@ Result<Size> GtkPlatform::inner_size_physical(std::string_view label) {
   });
 }
 
+Result<Size> GtkPlatform::work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return fail("Aucun écran.");
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return fail("Aucun écran.");
+  return Size{static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
 Result<void> GtkPlatform::set_title(std::string_view label, std::string_view title) {
   return on_window(find(label),
                    [&](Window& window) { gtk_window_set_title(window.window, std::string(title).c_str()); });

@@ -1,0 +1,107 @@
+"""End-to-end tests of the desktop shortcuts (issue 19, item 5), by real key presses and a real wheel
+event (XTEST through xdotool): Ctrl+Q, Ctrl+W, and zoom with Ctrl+"+", Ctrl+=, keypad +/−, Ctrl+0,
+keypad 0 and Ctrl+wheel, observed as the platform page's "Zoom : N %" announcements and the
+settings file's zoom."""
+
+from harness import AppCase, active_window_name, wait_for, windows_named, xdotool
+
+PLATFORM_TITLE = "Plateforme"
+PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
+
+
+def press(keys):
+    xdotool("key", "--clearmodifiers", keys, check=True)
+
+
+class Shortcuts(AppCase):
+    def open_platform(self):
+        self.server = self.serve()
+        self.server.configure(title=PLATFORM_TITLE)
+        self.write_settings([self.server.url()])
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+        return window
+
+    def announcements(self):
+        return [r["message"] for r in self.server.records() if r.get("type") == "alert"]
+
+    def expect_zoom(self, count, percent):
+        wait_for(lambda: len(self.announcements()) >= count, 15, what=f"announcement {count} ({percent} %)")
+        wait_for(lambda: round(self.read_settings()["window"]["zoom"] * 100) == percent, 10,
+                 what=lambda: f"the zoom saved as {percent} % (saved: {self.read_settings()['window']['zoom']})")
+        self.assertIn(f"Zoom : {percent} %", self.announcements())
+
+    def test_every_zoom_key(self):
+        self.open_platform()
+        steps = [("ctrl+plus", 110), ("ctrl+KP_Add", 120), ("ctrl+equal", 130), ("ctrl+KP_Subtract", 120),
+                 ("ctrl+minus", 110), ("ctrl+0", 100), ("ctrl+KP_Add", 110)]
+        for count, (keys, percent) in enumerate(steps, start=1):
+            press(keys)
+            self.expect_zoom(count, percent)
+        # Keypad 0, with Num Lock on as when typing digits there.
+        press("Num_Lock")
+        press("ctrl+KP_0")
+        self.expect_zoom(len(steps) + 1, 100)
+        press("Num_Lock")
+
+    def test_ctrl_wheel_zooms(self):
+        window = self.open_platform()
+        xdotool("mousemove", "--window", window, "400", "300", check=True)
+        # A real wheel notch (button 4: away from the user) with Ctrl held.
+        xdotool("keydown", "ctrl", check=True)
+        xdotool("click", "4", check=True)
+        xdotool("keyup", "ctrl", check=True)
+        self.expect_zoom(1, 110)
+        xdotool("keydown", "ctrl", check=True)
+        xdotool("click", "5", check=True)
+        xdotool("click", "5", check=True)
+        xdotool("keyup", "ctrl", check=True)
+        self.expect_zoom(3, 90)
+        # Without Ctrl the wheel scrolls: no zoom.
+        xdotool("click", "4", check=True)
+        self.assertEqual(round(self.read_settings()["window"]["zoom"] * 100), 90)
+
+    def test_ctrl_w_closes_the_window(self):
+        self.open_platform()
+        press("ctrl+w")
+        wait_for(lambda: not windows_named(PLATFORM_WINDOW), 15, what="the platform window closed")
+        # The settings window comes back, as when the window's close button is pressed.
+        self.switch_to_settings()
+        wait_for(lambda: windows_named("Vesk"), 15, what="the settings window")
+
+    def test_ctrl_q_quits(self):
+        self.server = self.serve()
+        self.write_settings([self.server.url()])
+        process = self.launch()
+        window = self.wait_for_settings_window()
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        press("ctrl+q")
+        wait_for(lambda: process.poll() is not None, 15, what="the program ended by Ctrl+Q")
+        self.assertEqual(process.returncode, 0)
+
+
+class About(AppCase):
+    def test_about_dialog_from_the_build_folder(self):
+        """Description, version, licence and the program's own logo (the source tree's icon file when
+        the icon is not installed, as here)."""
+        import os
+        import subprocess
+        self.launch()
+        self.wait_for_settings_window()
+        # The application's actions are on the session bus, as GtkApplication exports them.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.ombe.vesk.desktop", "--object-path",
+                        "/org/ombe/vesk/desktop", "--method", "org.gtk.Actions.Activate", "about", "[]", "{}"],
+                       env=self.env, check=True, capture_output=True, timeout=10)
+        dialog = wait_for(lambda: windows_named("(À propos de|About) Vesk"), 15, what="the About dialog")[0]
+        os.makedirs(self.artifacts, exist_ok=True)
+        picture = os.path.join(self.artifacts, "about.png")
+        import time
+        time.sleep(1.5)  # the picture only, once the dialog has painted (the checks above wait for states)
+        subprocess.run(["import", "-window", dialog, picture], env=self.env, check=True, timeout=30)
