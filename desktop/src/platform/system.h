@@ -3,6 +3,7 @@
 // processes. Error texts are plain English.
 // platform/linux/ provides them for Linux desktops.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,8 +46,11 @@ std::vector<std::string> own_arguments();
 Result<void> start_after_exit(const std::filesystem::path& program,
                               const std::vector<std::string>& arguments);
 // Runs a program from an argument vector (no shell) with a fixed environment, its input empty
-// and its output and errors going to files; fails unless it exits with status 0.
+// and its output and errors going to files; fails unless it exits with status 0. A program still
+// running after `limit` is killed. The failure names the exit status; what the program printed
+// stays in `errors` for the caller to judge.
 Result<void> run_program(const std::vector<std::string>& arguments, const std::filesystem::path& output,
-                         const std::filesystem::path& errors);
+                         const std::filesystem::path& errors,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace vesk::platform

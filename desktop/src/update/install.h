@@ -7,6 +7,8 @@
 //   ROOT/current -> versions/VERSION the running release; launchers start ROOT/current/bin/vesk
 // A release archive is a .tar.gz of such a prefix.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,9 +27,23 @@ struct Installation {
 // anything is downloaded.
 Result<Installation> find_installation(const std::filesystem::path& executable);
 
-// Unpacks a verified archive beside the running version and makes it current. Returns the
-// program to start. On failure nothing visible changes: `current` still names the running one.
+struct InstallChecks {
+  std::string running_version;
+  std::chrono::milliseconds version_limit{0};  // for the new program's --version
+  std::uint64_t max_unpacked_bytes = 0;        // the sum of the sizes the archive lists
+};
+
+// Unpacks a verified archive beside the running version and makes it current once its program
+// reports the offered version, newer than the running one. Returns the program to start. On
+// failure nothing visible changes: `current` still names the running one.
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
-                                              std::string_view archive);
+                                              std::string_view archive, const InstallChecks& checks);
+
+// What a failed tool said, without the lines that only announce the failure; empty when nothing
+// else was said.
+std::string tool_failure_reason(std::string_view errors);
+
+// The total of the sizes in a verbose listing (`tar -tv`), or why it cannot be read.
+Result<std::uint64_t> listed_size(std::string_view verbose_listing);
 
 }  // namespace vesk::update
