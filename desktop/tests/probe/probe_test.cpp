@@ -89,6 +89,8 @@ TEST_F(ProbeTest, DiscoveryVariantsOverRealTls) {
       {"status-503", true, false, message::BACKEND_DOWN},
       {"html-404", false, false, message::NO_DISCOVERY},
       {"not-json", false, false, message::NO_DISCOVERY},
+      // A good document read in clear proves nothing about the server.
+      {"redirect-to-http", false, false, message::SECURE_FAILURE},
   };
   for (const auto& c : cases) {
     const ProbeResult result = probe(c.discovery);
