@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,25 @@ struct InstallChecks {
 // failure nothing visible changes: `current` still names the running one.
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
                                               std::string_view archive, const InstallChecks& checks);
+
+// A switched-to version is on trial until its program shows its first window: ROOT/update-trial
+// names the previous and the new version; the new one confirms with versions/NEW/.started. A
+// watchdog started before the switch puts the previous one back when no confirmation comes.
+inline constexpr std::string_view TRIAL_FILE = "update-trial";
+inline constexpr std::string_view ROLLED_BACK_FILE = "update-rolled-back";
+inline constexpr std::string_view STARTED_MARKER = ".started";
+// The argument that makes the old program the watchdog of the new one.
+inline constexpr std::string_view WATCH_ARGUMENT = "--watch-update";
+
+// Called by a program once its first window is shown; nothing when it is not on trial.
+void confirm_started(const std::filesystem::path& executable);
+// The watchdog: starts the new program and waits up to `limit` for its confirmation; without it
+// (or when the program ends first) switches `current` back, leaves a notice and starts the
+// previous program. Returns the exit status.
+int watch_new_version(const std::filesystem::path& new_program, const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds limit);
+// The French notice of a rollback, once; null when there was none.
+std::optional<std::string> take_rollback_notice(const std::filesystem::path& executable);
 
 // What a failed tool said, without the lines that only announce the failure; empty when nothing
 // else was said.

@@ -251,8 +251,18 @@ Result<fs::path> install_release(const Installation& installation, std::string_v
   if (fs::rename(tree, destination, error); error) {
     return fail("could not move the release to " + destination.string() + ": " + error.message());
   }
+  // The trial is recorded before the switch, so a new program that never confirms is undone.
+  const fs::path trial = installation.root / TRIAL_FILE;
+  fs::remove(trial, error);
+  if (Result<void> written =
+          platform::write_private_file(trial, installation.running.filename().string() + "\n" + name + "\n");
+      !written) {
+    fs::remove_all(destination, error);
+    return fail(written.error());
+  }
   if (Result<void> switched = platform::replace_symlink(installation.root / "current", "versions/" + name);
       !switched) {
+    fs::remove(trial, error);
     fs::remove_all(destination, error);
     return fail(switched.error());
   }

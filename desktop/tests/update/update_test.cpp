@@ -338,7 +338,9 @@ TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
   EXPECT_EQ(testing::read_file(root_ / "current/bin/vesk"), "#!/bin/sh\necho 0.4.0\n");
   EXPECT_TRUE(fs::exists(root_ / "current/share/applications/org.ombe.vesk.desktop.desktop"));
-  EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "update-trial", "versions"}));
+  // On trial until the new program confirms its start.
+  EXPECT_EQ(testing::read_file(root_ / "update-trial"), "0.3.0\n0.4.0\n");
   EXPECT_EQ(entries(root_ / "versions"), (std::vector<std::string>{"0.3.0", "0.4.0"}));
   EXPECT_EQ(restarted_, std::vector<fs::path>{root_ / "versions/0.4.0/bin/vesk"});
   EXPECT_FALSE(pending_.record);
@@ -451,6 +453,56 @@ TEST(InstallChecks, TheUnpackedSizeIsTheSumOfTheListedSizes) {
     const Result<std::uint64_t> size = listed_size(c.listing);
     EXPECT_EQ(size ? std::optional(*size) : std::nullopt, c.size) << c.listing;
   }
+}
+
+TEST_F(InstallTest, ANewVersionThatDoesNotConfirmItsStartIsUndone) {
+  fs::create_directories(root_ / "versions/0.4.0/bin");
+  const struct {
+    std::string name;
+    std::string program;  // the new version's bin/vesk
+    bool kept;
+  } cases[] = {
+      {"confirms", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../.started\"\n", true},
+      {"exits at once", "#!/bin/sh\nexit 1\n", false},
+      {"never shows a window", "#!/bin/sh\nexec sleep 30\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = root_ / "versions/0.4.0/bin/vesk";
+    std::ofstream(program) << c.program;
+    fs::permissions(program, fs::perms::owner_all);
+    fs::remove(root_ / "versions/0.4.0" / STARTED_MARKER);
+    fs::remove(root_ / "current");
+    fs::create_directory_symlink("versions/0.4.0", root_ / "current");
+    std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
+
+    EXPECT_EQ(watch_new_version(root_ / "current/bin/vesk", {}, 1500ms), 0);
+    EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
+    if (c.kept) {
+      EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
+      EXPECT_FALSE(take_rollback_notice(root_ / "versions/0.3.0/bin/vesk"));
+    } else {
+      EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+      // Told once, by the previous program only.
+      EXPECT_FALSE(take_rollback_notice(root_ / "versions/0.4.0/bin/vesk"));
+      std::ofstream(root_ / ROLLED_BACK_FILE) << "0.4.0\n0.3.0\n";
+      EXPECT_EQ(take_rollback_notice(root_ / "current/bin/vesk"),
+                "La version 0.4.0 n'a pas démarré correctement : Vesk est revenu à la version 0.3.0.");
+      EXPECT_FALSE(take_rollback_notice(root_ / "current/bin/vesk"));
+    }
+  }
+}
+
+TEST_F(InstallTest, OnlyTheVersionOnTrialConfirmsItsStart) {
+  fs::create_directories(root_ / "versions/0.4.0/bin");
+  write_program(root_ / "versions/0.4.0/bin/vesk", "0.4.0");
+  std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
+  confirm_started(root_ / "versions/0.3.0/bin/vesk");
+  EXPECT_TRUE(fs::exists(root_ / TRIAL_FILE));
+  EXPECT_FALSE(fs::exists(root_ / "versions/0.3.0" / STARTED_MARKER));
+  confirm_started(root_ / "versions/0.4.0/bin/vesk");
+  EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
+  EXPECT_TRUE(fs::exists(root_ / "versions/0.4.0" / STARTED_MARKER));
 }
 
 TEST_F(InstallTest, AMissingDownloadFailsWithItsStatus) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace vesk::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -66,6 +68,33 @@ Result<void> start_after_exit(const fs::path& program, const std::vector<std::st
     _exit(127);
   }
   return {};
+}
+
+Result<int> start_program(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail("could not start " + arguments[0] + ": " + error_text(spawned));
+  return static_cast<int>(pid);
+}
+
+bool has_ended(int pid) {
+  int status = 0;
+  const pid_t ended = waitpid(pid, &status, WNOHANG);
+  return ended == pid || (ended < 0 && errno == ECHILD);
+}
+
+void kill_program(int pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 Result<void> run_program(const std::vector<std::string>& arguments, const fs::path& output,
