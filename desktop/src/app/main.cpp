@@ -3,6 +3,8 @@
 
 #include "app/app.h"
 #include "module/module.h"
+#include "update/install.h"
+#include "util/delays.h"
 
 int main(int argc, char** argv) {
   // Answered before the platform starts: an update runs it on the new program before switching to
@@ -11,6 +13,11 @@ int main(int argc, char** argv) {
     const std::string_view version = vesk::module::RELEASE_VERSION;
     std::printf("%.*s\n", static_cast<int>(version.size()), version.data());
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // The old program, restarted after an update, watching the new one's first start.
+  if (argc >= 3 && argv[1] == vesk::update::WATCH_ARGUMENT) {
+    return vesk::update::watch_new_version(argv[2], std::vector<std::string>(argv + 3, argv + argc),
+                                           vesk::util::delays().update_confirm_limit);
   }
   return vesk::app::run(std::vector<std::string>(argv, argv + argc));
 }
