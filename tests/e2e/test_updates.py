@@ -49,13 +49,15 @@ class UpdateCase(AppCase):
             wait_for(lambda: not processes_under(self.root), 10, what="the installed programs to end")
             time.sleep(0.3)
 
-    def release(self, server, tamper=False):
-        """Serves release 0.4.0 (the later-release test build), signed with the development key."""
+    def release(self, server, tamper=False, program="vesk-next-release", offered="0.4.0", comment=None):
+        """Serves a release of program (a later-release test build reporting 0.4.0) offered as version
+        offered, signed with the development key (with comment as its trusted comment when given)."""
         archive = os.path.join(self.home, "vesk-0.4.0.tar.gz")
         with tarfile.open(archive, "w:gz") as tar:
-            tar.add(os.path.join(BUILD, "vesk-next-release"), arcname="bin/vesk")
-        subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", archive], check=True, capture_output=True,
-                       timeout=30)
+            tar.add(os.path.join(BUILD, program), arcname="bin/vesk")
+        trusted = ["-t", comment] if comment else []
+        subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", archive, *trusted], check=True,
+                       capture_output=True, timeout=30)
         with open(archive + ".minisig", "rb") as file:
             signature = base64.b64encode(file.read()).decode()
         with open(archive, "rb") as file:
@@ -66,7 +68,7 @@ class UpdateCase(AppCase):
                                          method="POST")
         urllib.request.urlopen(request, context=server.tls, timeout=10).read()
         server.call("/__test__/update", {"status": 200, "release": {
-            "version": "0.4.0", "notes": NOTES, "pub_date": "2026-12-16T09:00:00Z",
+            "version": offered, "notes": NOTES, "pub_date": "2026-12-16T09:00:00Z",
             "url": server.url(path="/releases/vesk-0.4.0.tar.gz"), "signature": signature}})
 
     def banner(self):
@@ -95,6 +97,50 @@ class Updates(UpdateCase):
         wait_for(lambda: processes_of(self.next_program), 60, what="the new version running")
         downloads = [r for r in server.records() if r.get("type") == "release-download"]
         self.assertEqual(downloads[0]["accept"], "application/octet-stream")
+
+    def accept_and_wait_for_failure(self, driver):
+        wait_for(self.banner, 30, what="the update banner")
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        return wait_for(lambda: (self.banner() or {}).get("text", "").startswith("La mise à jour n'a pas pu"),
+                        60, what="the error banner") and self.banner()
+
+    def test_a_release_signed_as_another_version_is_refused(self):
+        server = self.serve()
+        self.release(server, offered="0.5.0", comment="version:0.4.0")
+        failure = self.accept_and_wait_for_failure(self.start(server))
+        self.assertEqual(failure["text"], "La mise à jour n'a pas pu être installée : la signature porte sur la "
+                         "version « 0.4.0 » et non sur la version « 0.5.0 » annoncée.\n"
+                         "L'application actuelle reste en place.")
+        self.assertTrue(os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.3.0"))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0"])
+
+    def test_an_older_program_offered_as_newer_is_refused(self):
+        server = self.serve()
+        self.release(server, offered="0.5.0")
+        failure = self.accept_and_wait_for_failure(self.start(server))
+        self.assertEqual(failure["text"], "La mise à jour n'a pas pu être installée : le programme reçu est la "
+                         "version « 0.4.0 » et non la version « 0.5.0 » annoncée.\n"
+                         "L'application actuelle reste en place.")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0"])
+
+    def test_a_release_that_cannot_start_gives_way_to_the_previous_version(self):
+        notifications = self.record_notifications()
+        server = self.serve()
+        self.release(server, program="vesk-exits-at-once")
+        driver = self.start(server)
+        wait_for(self.banner, 30, what="the update banner")
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        old_program = os.path.join(self.root, "versions", "0.3.0", "bin", "vesk")
+        # Installed, tried, undone: the previous version runs again and says why.
+        wait_for(lambda: os.path.exists(os.path.join(self.root, "update-rolled-back")) or
+                 any("n'a pas démarré" in str(e) for e in self.entries(notifications)), 60, what="the rollback")
+        told = wait_for(lambda: [e for e in self.entries(notifications) if "n'a pas démarré" in str(e)], 60,
+                        what="the rollback notification")
+        self.assertIn("La version 0.4.0 n'a pas démarré correctement : Vesk est revenu à la version 0.3.0.",
+                      str(told[0]))
+        self.assertTrue(os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.3.0"))
+        self.assertTrue(processes_of(old_program))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0", "0.4.0"])
 
     def test_a_tampered_release_is_refused_and_the_installation_stays(self):
         server = self.serve()

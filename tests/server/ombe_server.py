@@ -21,7 +21,8 @@ Control (on any site, applies to that site):
   POST /__test__/files/NAME  the body becomes the file served at GET /releases/NAME
 GET /releases/NAME also serves NAME from the folder given with --release-dir. Update checks and
 release downloads are recorded ("update-check", "release-download") with their Accept header.
-GET /media/files/NAME[?name=N] is an attachment; GET /vesk/__redirect?to=T answers 302 to T.
+Discovery variant "redirect-to-http" sends the probe to a plain-http twin (port "plain") that
+serves a good document. GET /media/files/NAME[?name=N] is an attachment; GET /vesk/__redirect?to=T answers 302 to T.
 """
 
 import argparse
@@ -54,6 +55,7 @@ DISCOVERY = {
     "not-object": (200, "application/json", [GOOD]),
     "endless-body": "endless-body",
     "redirect-loop": "redirect-loop",
+    "redirect-to-http": "redirect-to-http",
     "drop": "drop",
 }
 
@@ -277,6 +279,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if behaviour == "redirect-to-http":
+            # To the plain-http twin, which serves a good discovery document in clear.
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d/mobile/setup/" % PLAIN["port"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if behaviour == "drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -313,6 +322,18 @@ def tls_server(cert, key, release_dir=None, port=0):
     context.load_cert_chain(cert, key)
     # Handshakes happen in the request threads, so one slow client never blocks the others.
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    server.site = Site()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+PLAIN = {"port": 0}
+
+
+def plain_server():
+    """A site without TLS, for redirects that leave https."""
+    server = Server(("127.0.0.1", 0), Handler)
+    server.release_dir = None
     server.site = Site()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -356,11 +377,13 @@ def main():
         site.demo = args.demo
     untrusted = tls_server(os.path.join(args.cert_dir, "untrusted.pem"),
                            os.path.join(args.cert_dir, "untrusted.key"))
+    PLAIN["port"] = plain_server().server_address[1]
     ports = {
         "sites": [s.server_address[1] for s in sites],
         "untrusted": untrusted.server_address[1],
         "silent": silent_port(),
         "closed": closed_port(),
+        "plain": PLAIN["port"],
     }
 
     def trust_untrusted():

@@ -11,6 +11,7 @@
 #include "shell/deep_links.h"
 #include "shell/menu.h"
 #include "shell/windows.h"
+#include "update/install.h"
 #include "update/update.h"
 #include "util/delays.h"
 
@@ -28,6 +29,11 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
 
   if (Result<void> built = shell::build_settings_window(*state); !built) {
     return fail("fenêtre des réglages : " + built.error());
+  }
+  // The first window is shown: a version on trial after an update has started well.
+  update::confirm_started(platform::own_program());
+  if (const std::optional<std::string> notice = update::take_rollback_notice(platform::own_program())) {
+    (void)platform.notify(module::PRODUCT_NAME, *notice);
   }
 
   std::vector<std::string> schemes(shell::DEEP_LINK_SCHEMES.begin(), shell::DEEP_LINK_SCHEMES.end());

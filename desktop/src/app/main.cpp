@@ -1,3 +1,23 @@
-#include "app/app.h"
+#include <cstdio>
+#include <cstring>
 
-int main(int argc, char** argv) { return vesk::app::run(std::vector<std::string>(argv, argv + argc)); }
+#include "app/app.h"
+#include "module/module.h"
+#include "update/install.h"
+#include "util/delays.h"
+
+int main(int argc, char** argv) {
+  // Answered before the platform starts: an update runs it on the new program before switching to
+  // it, so it must open no window and never reach the running instance.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    const std::string_view version = vesk::module::RELEASE_VERSION;
+    std::printf("%.*s\n", static_cast<int>(version.size()), version.data());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // The old program, restarted after an update, watching the new one's first start.
+  if (argc >= 3 && argv[1] == vesk::update::WATCH_ARGUMENT) {
+    return vesk::update::watch_new_version(argv[2], std::vector<std::string>(argv + 3, argv + argc),
+                                           vesk::util::delays().update_confirm_limit);
+  }
+  return vesk::app::run(std::vector<std::string>(argv, argv + argc));
+}

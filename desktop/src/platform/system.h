@@ -3,6 +3,7 @@
 // processes. Error texts are plain English.
 // platform/linux/ provides them for Linux desktops.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,9 +45,19 @@ std::vector<std::string> own_arguments();
 // instance does not hand itself over to the old one.
 Result<void> start_after_exit(const std::filesystem::path& program,
                               const std::vector<std::string>& arguments);
+// Starts a program (argument 0 first) in a session of its own with this process's environment;
+// returns its process id. It is not waited for.
+Result<int> start_program(const std::vector<std::string>& arguments);
+// Whether a program started by start_program has ended (it is then reaped).
+bool has_ended(int pid);
+void kill_program(int pid);
+
 // Runs a program from an argument vector (no shell) with a fixed environment, its input empty
-// and its output and errors going to files; fails unless it exits with status 0.
+// and its output and errors going to files; fails unless it exits with status 0. A program still
+// running after `limit` is killed. The failure names the exit status; what the program printed
+// stays in `errors` for the caller to judge.
 Result<void> run_program(const std::vector<std::string>& arguments, const std::filesystem::path& output,
-                         const std::filesystem::path& errors);
+                         const std::filesystem::path& errors,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace vesk::platform

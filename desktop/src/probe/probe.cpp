@@ -69,7 +69,8 @@ ProbeResult run_probe(const url::Url& base, std::chrono::seconds timeout) {
   request.user_agent = PROBE_USER_AGENT;
   request.timeout = timeout;
   request.max_bytes = MAX_DOCUMENT_BYTES;
-  request.https_only = false;
+  // A redirect to plain http would make a document read in clear pass for the server's.
+  request.https_only = true;
   request.compressed = true;
   Result<http::Response> response = http::get(request);
   if (!response) return {base_text, false, false, false, 0, std::string(message::CLIENT_UNAVAILABLE)};

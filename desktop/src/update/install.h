@@ -7,7 +7,10 @@
 //   ROOT/current -> versions/VERSION the running release; launchers start ROOT/current/bin/vesk
 // A release archive is a .tar.gz of such a prefix.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +28,42 @@ struct Installation {
 // anything is downloaded.
 Result<Installation> find_installation(const std::filesystem::path& executable);
 
-// Unpacks a verified archive beside the running version and makes it current. Returns the
-// program to start. On failure nothing visible changes: `current` still names the running one.
+struct InstallChecks {
+  std::string running_version;
+  std::chrono::milliseconds version_limit{0};  // for the new program's --version
+  std::uint64_t max_unpacked_bytes = 0;        // the sum of the sizes the archive lists
+};
+
+// Unpacks a verified archive beside the running version and makes it current once its program
+// reports the offered version, newer than the running one. Returns the program to start. On
+// failure nothing visible changes: `current` still names the running one.
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
-                                              std::string_view archive);
+                                              std::string_view archive, const InstallChecks& checks);
+
+// A switched-to version is on trial until its program shows its first window: ROOT/update-trial
+// names the previous and the new version; the new one confirms with versions/NEW/.started. A
+// watchdog started before the switch puts the previous one back when no confirmation comes.
+inline constexpr std::string_view TRIAL_FILE = "update-trial";
+inline constexpr std::string_view ROLLED_BACK_FILE = "update-rolled-back";
+inline constexpr std::string_view STARTED_MARKER = ".started";
+// The argument that makes the old program the watchdog of the new one.
+inline constexpr std::string_view WATCH_ARGUMENT = "--watch-update";
+
+// Called by a program once its first window is shown; nothing when it is not on trial.
+void confirm_started(const std::filesystem::path& executable);
+// The watchdog: starts the new program and waits up to `limit` for its confirmation; without it
+// (or when the program ends first) switches `current` back, leaves a notice and starts the
+// previous program. Returns the exit status.
+int watch_new_version(const std::filesystem::path& new_program, const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds limit);
+// The French notice of a rollback, once; null when there was none.
+std::optional<std::string> take_rollback_notice(const std::filesystem::path& executable);
+
+// What a failed tool said, without the lines that only announce the failure; empty when nothing
+// else was said.
+std::string tool_failure_reason(std::string_view errors);
+
+// The total of the sizes in a verbose listing (`tar -tv`), or why it cannot be read.
+Result<std::uint64_t> listed_size(std::string_view verbose_listing);
 
 }  // namespace vesk::update

@@ -91,8 +91,8 @@ Result<PublicKey> parse_public_key(std::string_view base64_file) {
   return key;
 }
 
-Result<void> verify(std::string_view data, std::string_view base64_signature_file,
-                    std::string_view base64_public_key_file) {
+Result<std::string> verify(std::string_view data, std::string_view base64_signature_file,
+                           std::string_view base64_public_key_file) {
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
   Result<PublicKey> key = parse_public_key(base64_public_key_file);
   if (!key) return fail(key.error());
@@ -139,7 +139,7 @@ Result<void> verify(std::string_view data, std::string_view base64_signature_fil
                                   key.value().key.data()) != 0) {
     return fail("the trusted comment of the signature does not match");
   }
-  return {};
+  return std::string(lines[2].substr(TRUSTED_PREFIX.size()));
 }
 
 }  // namespace vesk::update::minisign

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/result.h"
@@ -22,8 +23,9 @@ struct PublicKey {
 
 Result<PublicKey> parse_public_key(std::string_view base64_file);
 
-// Succeeds only when every check passes; otherwise a readable English reason.
-Result<void> verify(std::string_view data, std::string_view base64_signature_file,
-                    std::string_view base64_public_key_file);
+// Succeeds only when every check passes, with the trusted comment (signed with the file);
+// otherwise a readable English reason.
+Result<std::string> verify(std::string_view data, std::string_view base64_signature_file,
+                           std::string_view base64_public_key_file);
 
 }  // namespace vesk::update::minisign

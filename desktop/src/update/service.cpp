@@ -63,7 +63,7 @@ Result<std::string> optional_text(const json& object, const char* key) {
 // A GET whose failures, an oversized answer included, become one error text.
 Result<http::Response> http_get(const std::string& address, std::string accept,
                                 std::chrono::milliseconds timeout, http::TimeLimit limit,
-                                std::size_t max_bytes) {
+                                std::size_t max_bytes, std::chrono::milliseconds deadline = {}) {
   http::Request request;
   request.address = address;
   request.accept = std::move(accept);
@@ -71,6 +71,7 @@ Result<http::Response> http_get(const std::string& address, std::string accept,
                        " " + std::string(target_arch()) + ")";
   request.timeout = timeout;
   request.limit = limit;
+  request.deadline = deadline;
   request.max_bytes = max_bytes;
   request.max_redirects = 5;
   Result<http::Response> response = http::get(request);
@@ -173,6 +174,33 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
+Result<void> check_release_version(std::string_view offered, std::string_view reported,
+                                   std::string_view running) {
+  const std::optional<Version> offer = parse_version(offered);
+  const std::optional<Version> said = parse_version(reported);
+  const auto without_v = [](std::string_view text) { return text.starts_with('v') ? text.substr(1) : text; };
+  if (!offer || !said || without_v(offered) != without_v(reported)) {
+    return fail("le programme reçu est la version « " + std::string(reported.substr(0, 64)) +
+                " » et non la version « " + std::string(offered) + " » annoncée.");
+  }
+  const std::optional<Version> current = parse_version(running);
+  if (!current || compare_versions(*offer, *current) != std::strong_ordering::greater) {
+    return fail("la version « " + std::string(offered) + " » n'est pas plus récente que la version « " +
+                std::string(running) + " » utilisée.");
+  }
+  return {};
+}
+
+std::optional<std::string> signed_version(std::string_view comment) {
+  while (!comment.empty()) {
+    const std::size_t end = std::min(comment.size(), comment.find_first_of(" \t"));
+    const std::string_view field = comment.substr(0, end);
+    comment.remove_prefix(std::min(comment.size(), end + 1));
+    if (field.starts_with("version:")) return std::string(field.substr(8));
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
                                                   std::string_view os, std::string_view arch) {
   const json document = json::parse(json_text, nullptr, /*allow_exceptions=*/false);
@@ -245,9 +273,10 @@ Result<std::optional<UpdateRecord>> fetch_release(const std::string& endpoint,
   return parse_release(response->body, module::RELEASE_VERSION, target_os(), target_arch());
 }
 
-Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout) {
-  Result<http::Response> response =
-      http_get(address, "application/octet-stream", timeout, http::TimeLimit::Stalls, MAX_ARCHIVE_BYTES);
+Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds deadline) {
+  Result<http::Response> response = http_get(address, "application/octet-stream", timeout,
+                                             http::TimeLimit::Stalls, MAX_ARCHIVE_BYTES, deadline);
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return fail("Download request failed with status: " + std::to_string(response->status));

@@ -44,6 +44,17 @@ std::optional<Version> parse_version(std::string_view text);
 // Precedence: build metadata ignored, a pre-release below its release.
 std::strong_ordering compare_versions(const Version& a, const Version& b);
 
+// Release archives unpack to at most this much (from their listing, before unpacking).
+inline constexpr std::uint64_t MAX_UNPACKED_BYTES = std::uint64_t{2} << 30;
+
+// Whether a release may replace the running one: the version it reports must be the offered one
+// (a leading "v" aside) and strictly newer than the running one. The reason is French.
+Result<void> check_release_version(std::string_view offered, std::string_view reported,
+                                   std::string_view running);
+// The version a signature's trusted comment names in a "version:X" field (fields separated by
+// tabs or spaces); null when it names none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // Reads a release description. Null when it is not newer than `running`; an error when it is
 // unusable. The record's version is the announced one without a leading "v".
 Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, std::string_view running,
@@ -52,8 +63,9 @@ Result<std::optional<UpdateRecord>> parse_release(std::string_view json_text, st
 // GETs the endpoint: the newer release, none (204 or not newer), or an error text.
 Result<std::optional<UpdateRecord>> fetch_release(const std::string& endpoint,
                                                   std::chrono::milliseconds timeout);
-// GETs a release archive into memory. The time-out bounds connecting and any stall, not the
-// whole transfer, so a large archive on a slow line still arrives.
-Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout);
+// GETs a release archive into memory. The time-out bounds connecting and any stall, so a large
+// archive on a slow line still arrives; the deadline bounds the whole transfer, so a trickle ends.
+Result<std::string> download_release(const std::string& address, std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds deadline);
 
 }  // namespace vesk::update

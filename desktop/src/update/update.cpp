@@ -35,16 +35,30 @@ Result<std::filesystem::path> download_and_install(const UpdateRecord& record, c
   // A copy that cannot replace itself fails before anything is downloaded.
   Result<Installation> installation = find_installation(options.executable);
   if (!installation) return fail(installation.error());
-  Result<std::string> archive = download_release(record.url, options.timeout);
+  Result<std::string> archive = download_release(record.url, options.timeout, options.download_limit);
   if (!archive) return fail(archive.error());
-  if (Result<void> verified = minisign::verify(*archive, record.signature, options.public_key); !verified) {
-    return fail(verified.error());
+  Result<std::string> comment = minisign::verify(*archive, record.signature, options.public_key);
+  if (!comment) return fail(comment.error());
+  // A signature that names its release binds it: it cannot be offered under another number.
+  if (const std::optional<std::string> signed_as = signed_version(*comment);
+      signed_as && *signed_as != record.version) {
+    return fail("la signature porte sur la version « " + signed_as->substr(0, 64) +
+                " » et non sur la version « " + record.version + " » annoncée.");
   }
-  return install_release(*installation, record.version, *archive);
+  return install_release(
+      *installation, record.version, *archive,
+      {std::string(module::RELEASE_VERSION), options.version_limit, options.max_unpacked_bytes});
 }
 
 Result<void> restart_into(platform::Platform& platform, const std::filesystem::path& program) {
-  if (Result<void> started = platform::start_after_exit(program, platform::own_arguments()); !started) return started;
+  // The old program watches the new one's first start, and puts itself back when it fails.
+  std::error_code error;
+  const std::filesystem::path old_program = std::filesystem::canonical(platform::own_program(), error);
+  if (error) return fail("the running program cannot be located: " + error.message());
+  std::vector<std::string> arguments = platform::own_arguments();
+  arguments.erase(arguments.begin(), arguments.begin() + std::min<std::size_t>(1, arguments.size()));
+  arguments.insert(arguments.begin(), {old_program.string(), std::string(WATCH_ARGUMENT), program.string()});
+  if (Result<void> started = platform::start_after_exit(old_program, arguments); !started) return started;
   platform.post_to_ui([&platform] { platform.quit(); });
   return {};
 }

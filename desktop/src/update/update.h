@@ -41,6 +41,9 @@ std::string_view built_in_public_key();
 
 struct Options {
   std::chrono::milliseconds timeout = util::delays().update_check_timeout;
+  std::chrono::milliseconds download_limit = util::delays().update_download_limit;
+  std::chrono::milliseconds version_limit = util::delays().update_version_limit;
+  std::uint64_t max_unpacked_bytes = MAX_UNPACKED_BYTES;
   std::string public_key = std::string(built_in_public_key());
   // The program whose installation an update replaces.
   std::filesystem::path executable = platform::own_program();

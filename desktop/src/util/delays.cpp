@@ -37,9 +37,14 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
     const std::string_view name = trim(item.substr(0, equals));
     Result<Delay> value = parse_value(trim(item.substr(equals + 1)));
     if (!value) return fail(value.error());
-    if (name == "update_check_timeout") {
-      if (!*value) return fail("update_check_timeout ne peut pas être never");
-      delays.update_check_timeout = **value;
+    std::chrono::milliseconds* required = name == "update_check_timeout"    ? &delays.update_check_timeout
+                                          : name == "update_download_limit" ? &delays.update_download_limit
+                                          : name == "update_version_limit"  ? &delays.update_version_limit
+                                          : name == "update_confirm_limit"  ? &delays.update_confirm_limit
+                                                                            : nullptr;
+    if (required) {
+      if (!*value) return fail(std::string(name) + " ne peut pas être never");
+      *required = **value;
       continue;
     }
     Delay* target = name == "update_check_delay" ? &delays.update_check_delay

@@ -16,13 +16,17 @@ namespace vesk::util {
 using Delay = std::optional<std::chrono::milliseconds>;
 
 struct Delays {
-  Delay update_check_delay = std::chrono::seconds(8);        // silent update check after start-up
+  Delay update_check_delay = std::chrono::seconds(8);  // silent update check after start-up
   std::chrono::milliseconds update_check_timeout = std::chrono::seconds(25);
-  Delay attention_blink = std::chrono::seconds(3);           // informational urgency hint
-  Delay banner_close = std::chrono::seconds(20);             // a banner without a button closes itself
-  Delay retry_first = std::chrono::seconds(15);              // local page: first automatic re-check
-  Delay retry_max = std::chrono::seconds(60);                // local page: longest wait between re-checks
-  Delay remove_disarm = std::chrono::seconds(3);             // local page: an armed "remove" gives up
+  std::chrono::milliseconds update_download_limit = std::chrono::minutes(15);  // a whole release download
+  std::chrono::milliseconds update_version_limit = std::chrono::seconds(10);   // the new program's --version
+  std::chrono::milliseconds update_confirm_limit =
+      std::chrono::seconds(60);                     // new version: first window shown
+  Delay attention_blink = std::chrono::seconds(3);  // informational urgency hint
+  Delay banner_close = std::chrono::seconds(20);    // a banner without a button closes itself
+  Delay retry_first = std::chrono::seconds(15);     // local page: first automatic re-check
+  Delay retry_max = std::chrono::seconds(60);       // local page: longest wait between re-checks
+  Delay remove_disarm = std::chrono::seconds(3);    // local page: an armed "remove" gives up
 
   bool operator==(const Delays&) const = default;
 };

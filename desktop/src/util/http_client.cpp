@@ -117,6 +117,9 @@ Result<Response> get(const Request& request) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
+    // A trickle of bytes is no stall: only an overall deadline ends it.
+    if (request.deadline.count() > 0)
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
   }
   tls::use_shared_trust_store(handle);
 

@@ -23,7 +23,8 @@ struct Request {
   std::string user_agent;
   std::chrono::milliseconds timeout{0};
   TimeLimit limit = TimeLimit::WholeRequest;
-  std::size_t max_bytes = 0;  // a longer body aborts the transfer
+  std::chrono::milliseconds deadline{0};  // with Stalls, nonzero: the whole request still ends by then
+  std::size_t max_bytes = 0;              // a longer body aborts the transfer
   long max_redirects = 10;
   bool https_only = true;   // false: plain http too, for the address and its redirects
   bool compressed = false;  // offers every content encoding libcurl decodes

@@ -34,21 +34,24 @@ TEST(ProbeVerdict, FollowsTheDocumentTheStatusAndTheSlowThreshold) {
        "Connexion vérifiée en 7 ms."},
       {7, 200, R"({"service": "Ombe-web", "reachable": true, "backend_reachable": true})", false, false,
        std::string(message::NOT_OMBE)},
-      {7, 200, R"({"reachable": true, "backend_reachable": true})", false, false, std::string(message::NOT_OMBE)},
+      {7, 200, R"({"reachable": true, "backend_reachable": true})", false, false,
+       std::string(message::NOT_OMBE)},
       {7, 200, R"({"service": "ombe-web", "reachable": 1, "backend_reachable": true})", false, false,
        std::string(message::NOT_OMBE)},
       {7, 200, R"({"service": "ombe-web", "reachable": true, "backend_reachable": "true"})", true, false,
        std::string(message::BACKEND_DOWN)},
-      {7, 200, R"({"service": "ombe-web", "reachable": true})", true, false, std::string(message::BACKEND_DOWN)},
+      {7, 200, R"({"service": "ombe-web", "reachable": true})", true, false,
+       std::string(message::BACKEND_DOWN)},
   };
   for (const auto& c : cases) {
     const ProbeResult result = evaluate_response("https://a.example/", c.latency, c.status, c.body);
     EXPECT_EQ(result, (ProbeResult{"https://a.example/", true, c.web, c.backend, c.latency, c.message}))
         << c.body.value_or("(no body)") << " " << c.status;
   }
-  EXPECT_EQ(to_json(failed_before_head("https://a.example/", Failure::Timeout)),
-            R"({"url":"https://a.example/","address_ok":true,"web_ok":false,"backend_ok":false,"latency_ms":0,)"
-            R"("message":"Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet."})");
+  EXPECT_EQ(
+      to_json(failed_before_head("https://a.example/", Failure::Timeout)),
+      R"({"url":"https://a.example/","address_ok":true,"web_ok":false,"backend_ok":false,"latency_ms":0,)"
+      R"("message":"Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet."})");
 }
 
 class ProbeTest : public ::testing::Test {
@@ -65,8 +68,8 @@ class ProbeTest : public ::testing::Test {
   void SetUp() override { server(); }
 
   ProbeResult probe(const std::string& discovery, int delay_ms = 0, seconds timeout = seconds(10)) {
-    EXPECT_TRUE(server_->configure(0, R"({"discovery": ")" + discovery + R"(", "delay_ms": )" +
-                                          std::to_string(delay_ms) + "}"));
+    EXPECT_TRUE(server_->configure(
+        0, R"({"discovery": ")" + discovery + R"(", "delay_ms": )" + std::to_string(delay_ms) + "}"));
     return run_probe(server_url(server_->site()), timeout);
   }
 };
@@ -89,6 +92,8 @@ TEST_F(ProbeTest, DiscoveryVariantsOverRealTls) {
       {"status-503", true, false, message::BACKEND_DOWN},
       {"html-404", false, false, message::NO_DISCOVERY},
       {"not-json", false, false, message::NO_DISCOVERY},
+      // A good document read in clear proves nothing about the server.
+      {"redirect-to-http", false, false, message::SECURE_FAILURE},
   };
   for (const auto& c : cases) {
     const ProbeResult result = probe(c.discovery);
@@ -110,7 +115,8 @@ TEST_F(ProbeTest, LatencyIsTheWaitForTheHead) {
   // The server waits 300 ms before its head; the rest is a loopback TLS handshake.
   EXPECT_GE(result.latency_ms, 300u);
   EXPECT_LT(result.latency_ms, 600u);
-  std::printf("latency with a 300 ms server delay: %llu ms\n", static_cast<unsigned long long>(result.latency_ms));
+  std::printf("latency with a 300 ms server delay: %llu ms\n",
+              static_cast<unsigned long long>(result.latency_ms));
 
   // A body that never ends: the head's latency is kept, the document is missing.
   const ProbeResult cut = probe("endless-body", 200, seconds(2));
@@ -137,7 +143,8 @@ TEST_F(ProbeTest, FailuresBeforeTheHeadAreClassified) {
   for (const auto& c : cases) {
     ASSERT_TRUE(server_->configure(0, R"({"discovery": ")" + c.discovery + R"(", "delay_ms": 0})"));
     const ProbeResult result = run_probe(server_url(c.address), seconds(2));
-    EXPECT_EQ(result, (ProbeResult{server_url(c.address).href(), true, false, false, 0, std::string(c.message)}))
+    EXPECT_EQ(result,
+              (ProbeResult{server_url(c.address).href(), true, false, false, 0, std::string(c.message)}))
         << c.address << " " << c.discovery << ": " << result.message;
   }
 }

@@ -68,14 +68,14 @@ TEST_F(MinisignTest, SignaturesOfTheRealToolVerify) {
   EXPECT_EQ(unbase64(file_lines(signature_).at(1)).substr(0, 2), "ED");
   EXPECT_EQ(unbase64(file_lines(legacy_).at(1)).substr(0, 2), "Ed");
   for (const std::string& signature : {signature_, legacy_}) {
-    const Result<void> verified = verify(data(), signature, key_.public_key);
+    const auto verified = verify(data(), signature, key_.public_key);
     EXPECT_TRUE(verified) << verified.error();
   }
   // The tool writes the key id in the comment without leading zeros, so a key file's length
   // varies; only its second line counts.
   std::vector<std::string> lines = file_lines(key_.public_key);
   lines.at(0) = "untrusted comment: minisign public key 1DD4C1E26EEB6D";
-  const Result<void> short_comment = verify(data(), signature_, from_lines(lines));
+  const auto short_comment = verify(data(), signature_, from_lines(lines));
   EXPECT_TRUE(short_comment) << short_comment.error();
 }
 
@@ -137,7 +137,7 @@ TEST_F(MinisignTest, EveryTamperingOrMalformedInputFails) {
       {"key given as the signature", data(), key_.public_key, key_.public_key, "not a minisign signature"},
   };
   for (const auto& c : cases) {
-    const Result<void> verified = verify(c.data, c.signature, c.key);
+    const auto verified = verify(c.data, c.signature, c.key);
     ASSERT_FALSE(verified) << c.name;
     EXPECT_NE(verified.error().find(c.reason), std::string::npos) << c.name << ": " << verified.error();
   }

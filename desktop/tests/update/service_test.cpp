@@ -57,6 +57,52 @@ TEST(UpdateEndpoint, FillsRawAndEncodedPlaceholdersEverywhere) {
               target_arch() == "arm");
 }
 
+TEST(UpdateVersions, AReleaseMustBeWhatItIsOfferedAsAndNewerThanTheRunningOne) {
+  const struct {
+    const char *offered, *reported, *running;
+    const char* reason;  // null: accepted
+  } cases[] = {
+      {"0.4.0", "0.4.0", "0.3.0", nullptr},
+      {"0.4.0", "v0.4.0", "0.3.0", nullptr},
+      {"1.0.0", "1.0.0", "1.0.0-rc.1", nullptr},
+      {"9.9.9", "0.2.0", "0.3.0",
+       "le programme reçu est la version « 0.2.0 » et non la version « 9.9.9 » annoncée."},
+      {"0.4.0", "0.4.0+other", "0.3.0", "et non la version « 0.4.0 »"},
+      {"0.4.0", "", "0.3.0", "et non la version « 0.4.0 »"},
+      {"0.4.0", "Vesk 0.4.0", "0.3.0", "et non la version"},
+      {"0.3.0", "0.3.0", "0.3.0",
+       "la version « 0.3.0 » n'est pas plus récente que la version « 0.3.0 » utilisée."},
+      {"0.2.0", "0.2.0", "0.3.0", "n'est pas plus récente"},
+      {"0.3.0+b", "0.3.0+b", "0.3.0", "n'est pas plus récente"},
+      {"0.4.0", "0.4.0", "unknown", "n'est pas plus récente"},
+  };
+  for (const auto& c : cases) {
+    const Result<void> checked = check_release_version(c.offered, c.reported, c.running);
+    if (!c.reason) {
+      EXPECT_TRUE(checked) << c.offered << " " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.offered << " " << c.reported << " " << c.running;
+      EXPECT_NE(checked.error().find(c.reason), std::string::npos) << checked.error();
+    }
+  }
+}
+
+TEST(UpdateVersions, ASignatureNamesItsReleaseOnlyThroughAVersionField) {
+  const struct {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"version:0.4.0", "0.4.0"},
+      {"timestamp:1765875600\tfile:vesk-0.4.0.tar.gz\tversion:0.4.0\thashed", "0.4.0"},
+      {"release version:1.2.3 signed", "1.2.3"},
+      {"timestamp:1765875600\tfile:vesk-0.4.0.tar.gz\thashed", std::nullopt},
+      {"release", std::nullopt},
+      {"", std::nullopt},
+      {"myversion:1.0.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
+}
+
 TEST(UpdateVersions, FollowSemanticVersionPrecedence) {
   // Each row is strictly lower than the next.
   const char* ascending[] = {"0.2.9",

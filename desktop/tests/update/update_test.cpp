@@ -338,7 +338,9 @@ TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
   EXPECT_EQ(testing::read_file(root_ / "current/bin/vesk"), "#!/bin/sh\necho 0.4.0\n");
   EXPECT_TRUE(fs::exists(root_ / "current/share/applications/org.ombe.vesk.desktop.desktop"));
-  EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"current", "update-trial", "versions"}));
+  // On trial until the new program confirms its start.
+  EXPECT_EQ(testing::read_file(root_ / "update-trial"), "0.3.0\n0.4.0\n");
   EXPECT_EQ(entries(root_ / "versions"), (std::vector<std::string>{"0.3.0", "0.4.0"}));
   EXPECT_EQ(restarted_, std::vector<fs::path>{root_ / "versions/0.4.0/bin/vesk"});
   EXPECT_FALSE(pending_.record);
@@ -356,14 +358,31 @@ TEST_F(InstallTest, AnythingButAGoodArchiveSignedWithTheKeyLeavesTheInstallation
   std::ofstream(work_.path() / "outside.txt") << "x";
   const std::string escaping_link = pack();
   fs::remove(stage_ / "bin/escape");
+  // Each link alone stays inside; read through the first, the second climbs out of the tree.
+  fs::create_directory_symlink("..", stage_ / "share/deep");
+  fs::create_symlink("../share/deep/..", stage_ / "bin/escape");
+  const std::string escaping_chain = pack();
+  fs::remove(stage_ / "bin/escape");
+  fs::remove(stage_ / "share/deep");
+  write_program(stage_ / "bin/vesk", "0.2.0");
+  const std::string old_program = pack();
+  std::ofstream(stage_ / "bin/vesk") << "#!/bin/sh\nsleep 30\n";
+  const std::string silent_program = pack();
+  std::ofstream(stage_ / "bin/vesk") << "#!/bin/sh\necho 'lib missing' >&2\nexit 3\n";
+  const std::string failing_program = pack();
+  write_program(stage_ / "bin/vesk", "0.4.0");
   const std::string good = pack();
   std::string tampered = good;
   tampered[tampered.size() / 2] ^= 0x01;
+  work_.write("signed.tar.gz", good);
+  const std::string signed_as_other =
+      testing::sign(key_, work_.path() / "signed.tar.gz", false, "version:0.3.5");
 
   const struct {
     std::string name;
     std::string served, signature;
     std::string reason;
+    std::uint64_t max_unpacked = MAX_UNPACKED_BYTES;
   } cases[] = {
       {"tampered archive", tampered, sign(good, key_), "the signature does not match the downloaded file"},
       {"another key", good, sign(good, other_key_), "another key"},
@@ -373,14 +392,117 @@ TEST_F(InstallTest, AnythingButAGoodArchiveSignedWithTheKeyLeavesTheInstallation
       {"absolute path", pack({"bin", (work_.path() / "outside.txt").string()}),
        sign(pack({"bin", (work_.path() / "outside.txt").string()}), key_), "absolute path"},
       {"link leaving the tree", escaping_link, sign(escaping_link, key_), "link that leaves it"},
-      {"not an archive", "plain text", sign("plain text", key_), "cannot be read"},
+      {"not an archive", "plain text", sign("plain text", key_),
+       "cannot be read: gzip: stdin: not in gzip format"},
+      {"link chain leaving the tree", escaping_chain, sign(escaping_chain, key_),
+       "link that leaves it: bin/escape"},
+      {"an older program offered as newer", old_program, sign(old_program, key_),
+       "le programme reçu est la version « 0.2.0 » et non la version « 0.4.0 » annoncée."},
+      {"a program that never answers", silent_program, sign(silent_program, key_), "did not finish within"},
+      {"a program that cannot start", failing_program, sign(failing_program, key_),
+       "does not tell its version: lib missing"},
+      {"signed for another version", good, signed_as_other,
+       "la signature porte sur la version « 0.3.5 » et non sur la version « 0.4.0 » annoncée."},
+      {"larger than allowed unpacked", good, sign(good, key_), "more than the 10 allowed", 10},
   };
+  options_.version_limit = 500ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    options_.max_unpacked_bytes = c.max_unpacked;
     offer_and_accept(c.served, c.signature);
     expect_failure_banner(c.reason);
     expect_untouched();
   }
+}
+
+TEST(InstallChecks, ToolErrorsKeepTheirCauseAndDropTheClosingLines) {
+  const struct {
+    const char *errors, *reason;
+  } cases[] = {
+      {"gzip: stdin: not in gzip format\ntar: Child returned status 1\ntar: Error is not recoverable: "
+       "exiting now\n",
+       "gzip: stdin: not in gzip format"},
+      {"tar: Ignoring unknown extended header keyword 'x'\ntar: bin/vesk: Cannot write: No space left on "
+       "device\n"
+       "tar: Exiting with failure status due to previous errors\n",
+       "tar: Ignoring unknown extended header keyword 'x'; tar: bin/vesk: Cannot write: No space left on "
+       "device"},
+      {"", ""},
+      {"\n  \ntar: Exiting with failure status due to previous errors\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool_failure_reason(c.errors), c.reason) << c.errors;
+}
+
+TEST(InstallChecks, TheUnpackedSizeIsTheSumOfTheListedSizes) {
+  const struct {
+    const char* listing;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {"drwxr-xr-x u/g          0 2026-12-16 09:00 bin/\n-rwxr-xr-x u/g     123456 2026-12-16 09:00 "
+       "bin/vesk\n"
+       "lrwxrwxrwx u/g          0 2026-12-16 09:00 bin/v -> vesk\n-rw-r--r-- u/g 2147483648 2026-12-16 09:00 "
+       "a b\n",
+       std::uint64_t{2147483648} + 123456},
+      {"", 0},
+      {"-rw-r--r-- u/g 18446744073709551615 2026-12-16 09:00 a\n-rw-r--r-- u/g 1 2026-12-16 09:00 b\n",
+       std::nullopt},
+      {"crw-r--r-- u/g 1,3 2026-12-16 09:00 dev/null\n", std::nullopt},
+      {"garbage\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Result<std::uint64_t> size = listed_size(c.listing);
+    EXPECT_EQ(size ? std::optional(*size) : std::nullopt, c.size) << c.listing;
+  }
+}
+
+TEST_F(InstallTest, ANewVersionThatDoesNotConfirmItsStartIsUndone) {
+  fs::create_directories(root_ / "versions/0.4.0/bin");
+  const struct {
+    std::string name;
+    std::string program;  // the new version's bin/vesk
+    bool kept;
+  } cases[] = {
+      {"confirms", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../.started\"\n", true},
+      {"exits at once", "#!/bin/sh\nexit 1\n", false},
+      {"never shows a window", "#!/bin/sh\nexec sleep 30\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = root_ / "versions/0.4.0/bin/vesk";
+    std::ofstream(program) << c.program;
+    fs::permissions(program, fs::perms::owner_all);
+    fs::remove(root_ / "versions/0.4.0" / STARTED_MARKER);
+    fs::remove(root_ / "current");
+    fs::create_directory_symlink("versions/0.4.0", root_ / "current");
+    std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
+
+    EXPECT_EQ(watch_new_version(root_ / "current/bin/vesk", {}, 1500ms), 0);
+    EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
+    if (c.kept) {
+      EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
+      EXPECT_FALSE(take_rollback_notice(root_ / "versions/0.3.0/bin/vesk"));
+    } else {
+      EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+      // Told once, by the previous program only.
+      EXPECT_FALSE(take_rollback_notice(root_ / "versions/0.4.0/bin/vesk"));
+      std::ofstream(root_ / ROLLED_BACK_FILE) << "0.4.0\n0.3.0\n";
+      EXPECT_EQ(take_rollback_notice(root_ / "current/bin/vesk"),
+                "La version 0.4.0 n'a pas démarré correctement : Vesk est revenu à la version 0.3.0.");
+      EXPECT_FALSE(take_rollback_notice(root_ / "current/bin/vesk"));
+    }
+  }
+}
+
+TEST_F(InstallTest, OnlyTheVersionOnTrialConfirmsItsStart) {
+  fs::create_directories(root_ / "versions/0.4.0/bin");
+  write_program(root_ / "versions/0.4.0/bin/vesk", "0.4.0");
+  std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
+  confirm_started(root_ / "versions/0.3.0/bin/vesk");
+  EXPECT_TRUE(fs::exists(root_ / TRIAL_FILE));
+  EXPECT_FALSE(fs::exists(root_ / "versions/0.3.0" / STARTED_MARKER));
+  confirm_started(root_ / "versions/0.4.0/bin/vesk");
+  EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
+  EXPECT_TRUE(fs::exists(root_ / "versions/0.4.0" / STARTED_MARKER));
 }
 
 TEST_F(InstallTest, AMissingDownloadFailsWithItsStatus) {

@@ -8,21 +8,28 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
-  Result<Delays> parsed = parse_delays(" update_check_delay=never, remove_disarm = 250 ,update_check_timeout=1500");
+  Result<Delays> parsed = parse_delays(
+      " update_check_delay=never, remove_disarm = 250 ,update_check_timeout=1500,update_confirm_limit=700,"
+      "update_download_limit=900,update_version_limit=40");
   ASSERT_TRUE(parsed) << parsed.error();
   Delays expected;
   expected.update_check_delay = std::nullopt;
   expected.remove_disarm = milliseconds(250);
   expected.update_check_timeout = milliseconds(1500);
+  expected.update_confirm_limit = milliseconds(700);
+  expected.update_download_limit = milliseconds(900);
+  expected.update_version_limit = milliseconds(40);
   EXPECT_EQ(parsed.value(), expected);
   EXPECT_EQ(parse_delays("").value(), Delays{});
   EXPECT_EQ(parse_delays("retry_first=0,").value().retry_first, milliseconds(0));
 }
 
 TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
-  for (const char* text : {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
-                           "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
-                           "retry_first=5,bogus"}) {
+  for (const char* text :
+       {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
+        "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
+        "update_confirm_limit=never", "update_download_limit=never", "update_version_limit=never",
+        "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
 }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace vesk::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -24,11 +26,6 @@ std::string read_text(const fs::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-std::string first_line(std::string_view text) {
-  const std::size_t end = text.find('\n');
-  return std::string(text.substr(0, end));
 }
 
 }  // namespace
@@ -73,10 +70,35 @@ Result<void> start_after_exit(const fs::path& program, const std::vector<std::st
   return {};
 }
 
-// Runs a program from an argument vector (no shell) with a fixed environment, its output and
-// errors going to files; fails unless it exits with status 0.
+Result<int> start_program(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail("could not start " + arguments[0] + ": " + error_text(spawned));
+  return static_cast<int>(pid);
+}
+
+bool has_ended(int pid) {
+  int status = 0;
+  const pid_t ended = waitpid(pid, &status, WNOHANG);
+  return ended == pid || (ended < 0 && errno == ECHILD);
+}
+
+void kill_program(int pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 Result<void> run_program(const std::vector<std::string>& arguments, const fs::path& output,
-                         const fs::path& errors) {
+                         const fs::path& errors, std::optional<std::chrono::milliseconds> limit) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -94,13 +116,33 @@ Result<void> run_program(const std::vector<std::string>& arguments, const fs::pa
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return fail("could not start " + arguments[0] + ": " + error_text(spawned));
+
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail("could not wait for " + arguments[0] + ": " + error_text(errno));
+  bool killed = false;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, limit && !killed ? WNOHANG : 0);
+    if (ended == pid) break;
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      return fail("could not wait for " + arguments[0] + ": " + error_text(errno));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
   }
+  if (killed) {
+    return fail(arguments[0] + " did not finish within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limit).count()) + " s");
+  }
+  if (WIFSIGNALED(status))
+    return fail(arguments[0] + " was stopped by signal " + std::to_string(WTERMSIG(status)));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::string why = first_line(read_text(errors));
-    return fail(arguments[0] + " failed" + (why.empty() ? std::string() : ": " + why));
+    return fail(arguments[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
   }
   return {};
 }
