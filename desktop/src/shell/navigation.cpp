@@ -7,6 +7,7 @@
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
 #include "update/update.h"
+#include "util/delays.h"
 #include "util/unix_time.h"
 
 namespace vesk::shell {
@@ -23,7 +24,10 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
                              const url::Origin& server_origin, bool user_initiated) {
   switch (decision.action) {
     case Action::ShowServerSettings:
-      show_settings_window(state, true);
+      if (may_raise_settings(user_initiated, std::chrono::steady_clock::now(), state.settings_raised,
+                             util::delays().settings_route_gap)) {
+        show_settings_window(state, true);
+      }
       break;
     case Action::InstallUpdate:
       state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
@@ -44,6 +48,13 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
 }
 
 }  // namespace
+
+bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
+                        std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::milliseconds gap) {
+  if (!user_initiated && last && now - *last < gap) return false;
+  last = now;
+  return true;
+}
 
 bool is_module_path(std::string_view path) {
   if (path == "/") return true;
@@ -105,8 +116,8 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   hooks.download_started = [&state, label](const std::string& address, const std::string& proposed) {
     return handle_download_requested(state, label, address, proposed);
   };
-  hooks.download_finished = [&state, label](const std::string& address, const std::string&, bool success) {
-    handle_download_finished(state, label, address, success);
+  hooks.download_finished = [&state, label](const std::string&, const std::string& path, bool success) {
+    handle_download_finished(state, label, path, success);
   };
   if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };
   return hooks;

@@ -37,9 +37,13 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
     const std::string_view name = trim(item.substr(0, equals));
     Result<Delay> value = parse_value(trim(item.substr(equals + 1)));
     if (!value) return fail(value.error());
-    if (name == "update_check_timeout") {
-      if (!*value) return fail("update_check_timeout ne peut pas être never");
-      delays.update_check_timeout = **value;
+    std::chrono::milliseconds* bound = name == "update_check_timeout"   ? &delays.update_check_timeout
+                                       : name == "attention_interval" ? &delays.attention_interval
+                                       : name == "settings_route_gap" ? &delays.settings_route_gap
+                                                                      : nullptr;
+    if (bound) {
+      if (!*value) return fail(std::string(name) + " ne peut pas être never");
+      *bound = **value;
       continue;
     }
     Delay* target = name == "update_check_delay" ? &delays.update_check_delay

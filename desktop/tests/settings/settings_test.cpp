@@ -334,6 +334,53 @@ TEST_F(SettingsTest, SaveFailuresLeaveTheEarlierFileIntact) {
   EXPECT_FALSE(load_settings(dir.path()).auto_open);
 }
 
+// Whatever waits at the temporary file's place, the save never writes through it and the
+// settings file is readable by its owner only.
+TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& temporary, const fs::path& victim);
+    bool saved;
+  };
+  const Case cases[] = {
+      {"symbolic link to a victim file",
+       [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); }, true},
+      {"dangling symbolic link",
+       [](const fs::path& temporary, const fs::path& victim) {
+         fs::create_symlink(victim.parent_path() / "absent", temporary);
+       },
+       true},
+      {"existing file with mode 0666",
+       [](const fs::path& temporary, const fs::path&) {
+         std::ofstream(temporary) << "leftover";
+         fs::permissions(temporary, fs::perms(0666));
+       },
+       true},
+      {"folder in its place",
+       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary / "inside"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir config, elsewhere;
+    const fs::path victim = elsewhere.path() / "victim.txt";
+    elsewhere.write("victim.txt", "precious");
+    c.plant(config.path() / SETTINGS_TEMP_FILE, victim);
+    Settings changed;
+    changed.auto_open = false;
+
+    const Result<void> saved = save_settings(config.path(), changed);
+    EXPECT_EQ(saved.has_value(), c.saved);
+    EXPECT_EQ(elsewhere.read("victim.txt"), "precious");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "absent"));
+    if (c.saved) {
+      EXPECT_FALSE(load_settings(config.path()).auto_open);
+      const fs::file_status status = fs::symlink_status(config.path() / SETTINGS_FILE);
+      EXPECT_EQ(status.type(), fs::file_type::regular);
+      EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+}
+
 TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   LiveSettings live;
   live.config_dir = dir.path() / "nested" / "cfg";

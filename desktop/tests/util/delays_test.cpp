@@ -17,11 +17,14 @@ TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
   EXPECT_EQ(parsed.value(), expected);
   EXPECT_EQ(parse_delays("").value(), Delays{});
   EXPECT_EQ(parse_delays("retry_first=0,").value().retry_first, milliseconds(0));
+  EXPECT_EQ(parse_delays("attention_interval=0").value().attention_interval, milliseconds(0));
+  EXPECT_EQ(parse_delays("settings_route_gap=40").value().settings_route_gap, milliseconds(40));
 }
 
 TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
   for (const char* text : {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
                            "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
+                           "attention_interval=never", "settings_route_gap=never",
                            "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
@@ -34,6 +37,8 @@ TEST(DelaysTest, ProductValues) {
   EXPECT_EQ(product.retry_first, milliseconds(15000));
   EXPECT_EQ(product.retry_max, milliseconds(60000));
   EXPECT_EQ(product.remove_disarm, milliseconds(3000));
+  EXPECT_EQ(product.attention_interval, milliseconds(1000));
+  EXPECT_EQ(product.settings_route_gap, milliseconds(5000));
 }
 
 }  // namespace
