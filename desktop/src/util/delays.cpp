@@ -59,6 +59,13 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
   return delays;
 }
 
+bool gap_passed(std::optional<std::chrono::steady_clock::time_point>& last,
+                std::chrono::steady_clock::time_point now, std::chrono::milliseconds gap) {
+  if (last && now - *last < gap) return false;
+  last = now;
+  return true;
+}
+
 const Delays& delays() {
   static const Delays value = [] {
     const char* text = std::getenv("VESK_DELAYS");

@@ -33,6 +33,10 @@ struct Delays {
 // "name=milliseconds,name=never,…" over `base`; an unknown name or a bad value refuses the whole text.
 Result<Delays> parse_delays(std::string_view text, Delays base = {});
 
+// Whether gap has passed since `last` (or it never happened); records now as `last` when it has.
+bool gap_passed(std::optional<std::chrono::steady_clock::time_point>& last,
+                std::chrono::steady_clock::time_point now, std::chrono::milliseconds gap);
+
 // The delays of this run: the defaults, with VESK_DELAYS over them. Read once.
 const Delays& delays();
 

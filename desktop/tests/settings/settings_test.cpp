@@ -369,7 +369,7 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
     changed.auto_open = false;
 
     const Result<void> saved = save_settings(config.path(), changed);
-    EXPECT_EQ(saved.has_value(), c.saved);
+    EXPECT_EQ(static_cast<bool>(saved), c.saved);
     EXPECT_EQ(elsewhere.read("victim.txt"), "precious");
     EXPECT_FALSE(fs::exists(elsewhere.path() / "absent"));
     if (c.saved) {

@@ -30,6 +30,26 @@ TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
   }
 }
 
+TEST(DelaysTest, GapPassesOnlyOnceItIsOverAndRecordsWhen) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const struct {
+    std::optional<milliseconds> last_ago;
+    milliseconds gap;
+    bool passed;
+  } cases[] = {
+      {std::nullopt, milliseconds(1000), true}, {milliseconds(0), milliseconds(1000), false},
+      {milliseconds(999), milliseconds(1000), false}, {milliseconds(1000), milliseconds(1000), true},
+      {milliseconds(0), milliseconds(0), true},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    if (c.last_ago) last = t0 - *c.last_ago;
+    const auto before = last;
+    EXPECT_EQ(gap_passed(last, t0, c.gap), c.passed);
+    EXPECT_EQ(last, c.passed ? std::optional(t0) : before);
+  }
+}
+
 TEST(DelaysTest, ProductValues) {
   const Delays product;
   EXPECT_EQ(product.update_check_delay, milliseconds(8000));
