@@ -48,6 +48,10 @@ struct Settings {
 };
 
 inline constexpr std::string_view SETTINGS_FILE = "desktop-settings.json";
+// Limits of what the file may hold; a larger file is unusable, more servers or longer labels are cut.
+inline constexpr std::size_t MAX_SETTINGS_BYTES = 1 << 20;
+inline constexpr std::size_t MAX_SERVERS = 12;
+inline constexpr std::size_t MAX_LABEL_CHARS = 60;
 inline constexpr std::string_view SETTINGS_TEMP_FILE = "desktop-settings.json.tmp";
 inline constexpr std::string_view LEGACY_FILE = "server-url.txt";
 inline constexpr std::string_view LEGACY_VARIABLE = "OMBE_APP_URL";
@@ -84,9 +88,10 @@ Result<Settings> parse_settings(std::string_view text);
 // The file's exact text; fails when a text member is not valid UTF-8.
 Result<std::string> serialize_settings(const Settings& settings);
 
-// Reads the file (or defaults), drops unusable servers, clamps the window and imports a
-// legacy address when no server is left. Never fails; writes nothing.
-Settings load_settings(const std::filesystem::path& config_dir);
+// Reads the file (or defaults), drops unusable servers, applies the limits, clamps the window and
+// imports a legacy address when no server is left. Never fails. An unusable file is renamed
+// "desktop-settings.json.bad-<unix seconds>" (that path put in kept_aside); nothing else is written.
+Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside = nullptr);
 // Writes the file atomically through its temporary twin.
 Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings);
 
