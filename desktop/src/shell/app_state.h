@@ -31,6 +31,7 @@ struct AppState {
   std::map<std::string, std::string> download_names;  // downloads in progress: reserved path → name shown
   attention::Counters attention;
   std::optional<std::chrono::steady_clock::time_point> settings_raised;  // by the settings route
+  std::string settings_kept_aside;  // name of an unusable settings file kept beside, until told
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }
 };

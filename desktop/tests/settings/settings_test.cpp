@@ -381,6 +381,58 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
   }
 }
 
+// An unusable file gives the defaults but is kept beside, so the next save loses nothing.
+TEST_F(SettingsTest, UnusableFileIsKeptBesideAndLimitsApplyWhenLoading) {
+  const std::string good_server =
+      R"({"url":"https://a.example/","label":"A","last_ok":0,"last_latency_ms":0,"last_opened":0})";
+  const struct {
+    const char* name;
+    std::string text;
+    bool kept_aside;
+  } cases[] = {
+      {"a label that is not UTF-8", std::string(R"({"version":1,"active":"","auto_open":true,"servers":[)") +
+                                        R"({"url":"https://a.example/","label":"bad )" + "\xff" + R"(","last_ok":0,)" +
+                                        R"("last_latency_ms":0,"last_opened":0}]})",
+       true},
+      {"larger than the limit", std::string(MAX_SETTINGS_BYTES + 1, ' '), true},
+      {"not JSON", "{", true},
+      {"usable", R"({"version":1,"active":"","auto_open":false,"servers":[)" + good_server + "]}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir config;
+    config.write(SETTINGS_FILE, c.text);
+    fs::path aside;
+    const Settings loaded = load_settings(config.path(), &aside);
+    EXPECT_EQ(aside.empty(), !c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_EQ(loaded, load_settings(fs::path("/nonexistent")));
+      EXPECT_EQ(aside.parent_path(), config.path());
+      EXPECT_TRUE(aside.filename().string().starts_with("desktop-settings.json.bad-"));
+      EXPECT_EQ(config.read(aside.filename().string()), c.text);
+      ASSERT_TRUE(save_settings(config.path(), loaded));
+      EXPECT_EQ(config.read(aside.filename().string()), c.text);
+    } else {
+      EXPECT_FALSE(loaded.auto_open);
+      EXPECT_EQ(config.read(SETTINGS_FILE), c.text);
+    }
+  }
+
+  // More servers than the limit and overlong labels are cut, not refused.
+  std::string servers;
+  for (int i = 0; i < 40; ++i) {
+    servers += std::string(i ? "," : "") + R"({"url":"https://s)" + std::to_string(i) + R"(.example/","label":")" +
+               std::string(500, 'l') + R"(","last_ok":0,"last_latency_ms":0,"last_opened":0})";
+  }
+  dir.write(SETTINGS_FILE, R"({"version":1,"active":"https://s20.example/","auto_open":true,"servers":[)" + servers +
+                               "]}");
+  const Settings loaded = load_settings(dir.path());
+  ASSERT_EQ(loaded.servers.size(), MAX_SERVERS);
+  EXPECT_EQ(loaded.servers.back().url, "https://s11.example/");
+  for (const ServerProfile& p : loaded.servers) EXPECT_EQ(p.label, std::string(MAX_LABEL_CHARS, 'l'));
+  EXPECT_EQ(loaded.active, "https://s0.example/");  // the active server was beyond the limit
+}
+
 TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   LiveSettings live;
   live.config_dir = dir.path() / "nested" / "cfg";
