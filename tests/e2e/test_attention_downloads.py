@@ -51,14 +51,15 @@ class Attention(ModulePage):
         wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
         self.focus_another_application()
 
+        # Ten bursts of a hundred titles, the last one saying 2.
         self.run_async("""
-            let i = 0;
+            let burst = 0;
             const step = () => {
-              document.title = i % 2 ? '(1) Vesk' : '(2) Vesk';
-              if (++i < 1000) setTimeout(step, 0); else done(true);
+              for (let i = 0; i < 100; i++) document.title = i % 2 ? '(2) Vesk' : '(1) Vesk';
+              if (++burst < 10) setTimeout(step, 0); else done(true);
             };
             step();""")
-        # The last title said 2: the badge ends there once the rate limit lets it through.
+        # The badge ends on the last count once the rate limit lets it through.
         wait_for(lambda: [e for e in self.entries(record) if "badge" in e][-1:] == [{"badge": 2, "visible": True}],
                  20, what="the badge of the last title")
         notices = [e for e in self.entries(record) if "summary" in e]
@@ -112,7 +113,8 @@ class Downloads(ModulePage):
         names = ["rapport.pdf"] + [f"rapport ({n}).pdf" for n in range(1, 20)]
         saved = lambda: {m for kind, m in self.alerts(server) if kind == "success"}
         expected = {f"« {name} » est enregistré dans Téléchargements." for name in names}
-        wait_for(lambda: saved() >= expected, 60, what="twenty success alerts")
+        wait_for(lambda: saved() >= expected, 60,
+                 what=lambda: f"twenty success alerts; alerts: {self.alerts(server)}; files: {os.listdir(downloads)}")
         self.assertEqual(saved(), expected)
         self.assertEqual(sorted(os.listdir(downloads)), sorted(names))
         for name in names:
