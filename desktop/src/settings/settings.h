@@ -110,15 +110,22 @@ Settings settings_snapshot(const LiveSettings& live);
 
 // The change pattern: under the lock, `edit(settings)` changes the live settings and may refuse
 // by returning a message (nothing is saved then); otherwise the settings are saved while the lock
-// is held. Returns a copy of what was saved, or the message. A failed save keeps the change in
-// memory. Edit signature: std::optional<std::string>(Settings&).
+// is held. Returns a copy of what was saved, or the message. A failed save undoes the change, so
+// the live settings stay what the file holds. Edit signature: std::optional<std::string>(Settings&).
 template <class Edit>
 Result<Settings> change_settings(LiveSettings& live, Edit&& edit) {
   std::lock_guard lock(live.mutex);
   if (live.poisoned) return fail(std::string(message::UNAVAILABLE));
   try {
-    if (std::optional<std::string> refusal = edit(live.value)) return fail(std::move(*refusal));
-    if (Result<void> saved = save_settings(live.config_dir, live.value); !saved) return fail(saved.error());
+    Settings before = live.value;
+    if (std::optional<std::string> refusal = edit(live.value)) {
+      live.value = std::move(before);
+      return fail(std::move(*refusal));
+    }
+    if (Result<void> saved = save_settings(live.config_dir, live.value); !saved) {
+      live.value = std::move(before);
+      return fail(saved.error());
+    }
     return live.value;
   } catch (...) {
     live.poisoned = true;

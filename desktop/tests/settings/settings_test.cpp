@@ -452,7 +452,7 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   EXPECT_EQ(refused.error(), "Serveur inconnu sur ce poste.");
   EXPECT_EQ(load_settings(live.config_dir).active, "");
 
-  // A failed save keeps the change in memory and reports the message.
+  // A failed save undoes the change in memory and reports the message.
   fs::remove_all(live.config_dir);
   std::ofstream(live.config_dir.parent_path() / "cfg") << "file in the way";
   Result<Settings> unsaved = change_settings(live, [](Settings& s) -> std::optional<std::string> {
@@ -460,7 +460,8 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
     return std::nullopt;
   });
   EXPECT_EQ(unsaved.error(), message::DIRECTORY_UNAVAILABLE);
-  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.5);
+  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.0);
+  EXPECT_FALSE(settings_snapshot(live).auto_open);
 
   // A change that throws poisons the lock for good.
   Result<Settings> thrown = change_settings(live, [](Settings&) -> std::optional<std::string> {

@@ -127,11 +127,11 @@ TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
   EXPECT_NE(shown[2].find("\"Zoom : 130 %\""), std::string::npos);
   EXPECT_TRUE(alerts("popup-1").empty());
 
-  // A failed save keeps the value in memory but changes no window.
+  // A failed save changes neither the live settings nor any window.
   dir.write("config-blocker", "x");
   state.settings.config_dir = dir.path() / "config-blocker" / "cfg";
   handle_menu_event(state, "zoom-reset");
-  EXPECT_EQ(state.settings.value.window.zoom, 1.0);
+  EXPECT_EQ(state.settings.value.window.zoom, 1.3);
   EXPECT_EQ(platform.window("main").zoom, 1.3);
 }
 
