@@ -102,13 +102,12 @@ class Downloads(ModulePage):
 
         server = self.serve()
         self.open_platform(server)
+        # One frame per download, so no navigation cancels another.
         self.driver.execute_script("""
             for (let i = 0; i < 20; i++) {
-              const link = document.createElement('a');
-              link.href = arguments[0];
-              link.download = '';
-              document.body.append(link);
-              link.click();
+              const frame = document.createElement('iframe');
+              frame.src = arguments[0];
+              document.body.append(frame);
             }""", server.url(path="/media/files/rapport.pdf"))
         names = ["rapport.pdf"] + [f"rapport ({n}).pdf" for n in range(1, 20)]
         saved = lambda: {m for kind, m in self.alerts(server) if kind == "success"}
