@@ -76,7 +76,8 @@ std::string window_title(std::string_view page_title) {
 namespace {
 
 // Tells what the rate limits allow now; plans one later pass for what they hold back.
-void deliver(platform::Platform& platform, Counters& c, Clock::time_point now, std::chrono::milliseconds interval) {
+void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
+             std::chrono::milliseconds interval) {
   if (c.call_pending && util::gap_passed(c.call_at, now, interval)) {
     c.call_pending = false;
     c.call_told = true;

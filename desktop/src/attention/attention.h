@@ -46,11 +46,11 @@ struct Counters {
   std::int64_t unread = 0;
   bool call = false;
 
-  std::string label;                           // window of the last title
-  std::int64_t badge_shown = -1;               // 0 = hidden; -1 = never set
-  std::optional<std::int64_t> unread_from;     // a rise from this count is still to be told
-  bool call_pending = false;                   // this call is still to be told
-  bool call_told = false;                      // this call was told: never again
+  std::string label;                        // window of the last title
+  std::int64_t badge_shown = -1;            // 0 = hidden; -1 = never set
+  std::optional<std::int64_t> unread_from;  // a rise from this count is still to be told
+  bool call_pending = false;                // this call is still to be told
+  bool call_told = false;                   // this call was told: never again
   std::string caller;
   std::optional<Clock::time_point> badge_at, unread_at, call_at;  // last of each kind
   bool flush_planned = false;

@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -37,7 +37,8 @@ std::string handle_download_requested(AppState& state, std::string_view label, s
     path = dir / download_name(address);
   }
   // Never replace a file the user already has, nor share a name with another download.
-  const std::optional<std::filesystem::path> reserved = reserve_path(path.parent_path(), path.filename().string());
+  const std::optional<std::filesystem::path> reserved =
+      reserve_path(path.parent_path(), path.filename().string());
   if (!reserved) return "";
   const std::string shown = reserved->filename().string();
   state.download_names[reserved->string()] = shown;

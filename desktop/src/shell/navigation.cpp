@@ -50,7 +50,8 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
 }  // namespace
 
 bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
-                        std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::milliseconds gap) {
+                        std::optional<std::chrono::steady_clock::time_point>& last,
+                        std::chrono::milliseconds gap) {
   if (!user_initiated) return util::gap_passed(last, now, gap);
   last = now;
   return true;

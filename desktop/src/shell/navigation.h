@@ -60,7 +60,8 @@ NavigationDecision decide_new_window(const url::Origin& server_origin, const url
 // started the navigation, otherwise once per gap, so a page cannot keep stealing the focus.
 // `last` is when it last did (updated when it does).
 bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
-                        std::optional<std::chrono::steady_clock::time_point>& last, std::chrono::milliseconds gap);
+                        std::optional<std::chrono::steady_clock::time_point>& last,
+                        std::chrono::milliseconds gap);
 
 // The hooks and page script every module window gets, bound to server_origin.
 platform::WindowOptions module_window_options(std::string label, std::string address);

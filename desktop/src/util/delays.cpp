@@ -37,7 +37,7 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
     const std::string_view name = trim(item.substr(0, equals));
     Result<Delay> value = parse_value(trim(item.substr(equals + 1)));
     if (!value) return fail(value.error());
-    std::chrono::milliseconds* bound = name == "update_check_timeout"   ? &delays.update_check_timeout
+    std::chrono::milliseconds* bound = name == "update_check_timeout" ? &delays.update_check_timeout
                                        : name == "attention_interval" ? &delays.attention_interval
                                        : name == "settings_route_gap" ? &delays.settings_route_gap
                                                                       : nullptr;

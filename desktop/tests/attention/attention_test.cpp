@@ -144,13 +144,13 @@ TEST(PageTitles, CallerAndWindowTitleKeepNoSeparatorsNorControls) {
     std::string name;  // as the page writes it
     std::string caller;
   } cases[] = {
-      {"Ann\u2028Fausse ligne", "AnnFausse ligne"},   // line separator
-      {"Ann\u2029Fausse ligne", "AnnFausse ligne"},   // paragraph separator
+      {"Ann\u2028Fausse ligne", "AnnFausse ligne"},  // line separator
+      {"Ann\u2029Fausse ligne", "AnnFausse ligne"},  // paragraph separator
       {"Ann\nBob\r", "AnnBob"},
-      {"\u202Efdp.exe", "fdp.exe"},                   // right-to-left override
+      {"\u202Efdp.exe", "fdp.exe"},                // right-to-left override
       {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},  // embeddings and pop
       {"a\u2066b\u2067c\u2068d\u2069e", "abcde"},  // isolates
-      {"a\u200Eb\u200Fc\u061Cd", "abcd"},           // direction marks
+      {"a\u200Eb\u200Fc\u061Cd", "abcd"},          // direction marks
       {"a\u200Bb\u2060c\uFEFFd\u00ADe", "abcde"},  // invisible format characters
       {"a\u0085b\u007Fc", "abc"},
       {"Zoë 👩\u200D💻", "Zoë 👩\u200D💻"},  // joiners stay: emoji and scripts need them
@@ -199,7 +199,8 @@ TEST(AttentionFlood, FloodsAreHeldToOneNoticePerKindAndInterval) {
     platform.timers.clear();
     for (auto& [delay, task] : timers) task();
     const std::string kind = c.kind;
-    EXPECT_EQ(platform.window("main").badge, kind == "unread" ? std::optional<std::int64_t>(2) : std::nullopt);
+    EXPECT_EQ(platform.window("main").badge,
+              kind == "unread" ? std::optional<std::int64_t>(2) : std::nullopt);
     EXPECT_LE(platform.notifications.size(), 2u);
     EXPECT_TRUE(platform.timers.empty());
   }

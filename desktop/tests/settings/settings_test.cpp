@@ -344,7 +344,8 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
   };
   const Case cases[] = {
       {"symbolic link to a victim file",
-       [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); }, true},
+       [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); },
+       true},
       {"dangling symbolic link",
        [](const fs::path& temporary, const fs::path& victim) {
          fs::create_symlink(victim.parent_path() / "absent", temporary);
@@ -357,7 +358,8 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
        },
        true},
       {"folder in its place",
-       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary / "inside"); }, false},
+       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary / "inside"); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,9 +392,10 @@ TEST_F(SettingsTest, UnusableFileIsKeptBesideAndLimitsApplyWhenLoading) {
     std::string text;
     bool kept_aside;
   } cases[] = {
-      {"a label that is not UTF-8", std::string(R"({"version":1,"active":"","auto_open":true,"servers":[)") +
-                                        R"({"url":"https://a.example/","label":"bad )" + "\xff" + R"(","last_ok":0,)" +
-                                        R"("last_latency_ms":0,"last_opened":0}]})",
+      {"a label that is not UTF-8",
+       std::string(R"({"version":1,"active":"","auto_open":true,"servers":[)") +
+           R"({"url":"https://a.example/","label":"bad )" + "\xff" + R"(","last_ok":0,)" +
+           R"("last_latency_ms":0,"last_opened":0}]})",
        true},
       {"larger than the limit", std::string(MAX_SETTINGS_BYTES + 1, ' '), true},
       {"not JSON", "{", true},
@@ -421,11 +424,12 @@ TEST_F(SettingsTest, UnusableFileIsKeptBesideAndLimitsApplyWhenLoading) {
   // More servers than the limit and overlong labels are cut, not refused.
   std::string servers;
   for (int i = 0; i < 40; ++i) {
-    servers += std::string(i ? "," : "") + R"({"url":"https://s)" + std::to_string(i) + R"(.example/","label":")" +
-               std::string(500, 'l') + R"(","last_ok":0,"last_latency_ms":0,"last_opened":0})";
+    servers += std::string(i ? "," : "") + R"({"url":"https://s)" + std::to_string(i) +
+               R"(.example/","label":")" + std::string(500, 'l') +
+               R"(","last_ok":0,"last_latency_ms":0,"last_opened":0})";
   }
-  dir.write(SETTINGS_FILE, R"({"version":1,"active":"https://s20.example/","auto_open":true,"servers":[)" + servers +
-                               "]}");
+  dir.write(SETTINGS_FILE,
+            R"({"version":1,"active":"https://s20.example/","auto_open":true,"servers":[)" + servers + "]}");
   const Settings loaded = load_settings(dir.path());
   ASSERT_EQ(loaded.servers.size(), MAX_SERVERS);
   EXPECT_EQ(loaded.servers.back().url, "https://s11.example/");

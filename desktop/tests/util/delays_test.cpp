@@ -22,10 +22,10 @@ TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
 }
 
 TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
-  for (const char* text : {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
-                           "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
-                           "attention_interval=never", "settings_route_gap=never",
-                           "retry_first=5,bogus"}) {
+  for (const char* text :
+       {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
+        "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
+        "attention_interval=never", "settings_route_gap=never", "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
 }
@@ -37,7 +37,7 @@ TEST(DelaysTest, GapPassesOnlyOnceItIsOverAndRecordsWhen) {
     milliseconds gap;
     bool passed;
   } cases[] = {
-      {std::nullopt, milliseconds(1000), true}, {milliseconds(0), milliseconds(1000), false},
+      {std::nullopt, milliseconds(1000), true},       {milliseconds(0), milliseconds(1000), false},
       {milliseconds(999), milliseconds(1000), false}, {milliseconds(1000), milliseconds(1000), true},
       {milliseconds(0), milliseconds(0), true},
   };
