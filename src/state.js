@@ -50,6 +50,13 @@ const Page = (() => {
         s.autoOpen = Boolean(desktop.auto_open);
         if (s.drawer.armed && !profiles().some((profile) => profile.url === s.drawer.armed)) s.drawer.armed = null;
       });
+      if (desktop.settings_kept_aside) {
+        this.say(
+          "Les serveurs enregistrés n’ont pas pu être lus. L’ancien fichier est conservé sous « " +
+            desktop.settings_kept_aside +
+            " ».",
+        );
+      }
     },
     say(text) {
       this.update((s) => {

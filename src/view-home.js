@@ -67,7 +67,12 @@
     try {
       Page.setDesktop(await Bridge.invoke("set_auto_open", { enabled }));
     } catch (error) {
-      return; // the switch keeps the position the user gave it
+      // Nothing was saved: the switch goes back to what the file says.
+      Page.update((s) => {
+        s.autoOpen = Boolean(s.desktop && s.desktop.auto_open);
+      });
+      Page.say(VeskPage.errorText(error));
+      return;
     }
     Page.say(enabled
       ? "Vesk s’ouvrira automatiquement au prochain démarrage."

@@ -131,7 +131,8 @@ const Servers = (() => {
       try {
         Page.setDesktop(await Bridge.invoke("select_server", { url: profile.url }));
       } catch (error) {
-        return; // nothing shown: the list stays as it was
+        Page.say(VeskPage.errorText(error)); // the list stays as it was, as saved
+        return;
       }
       Actions.showHome();
     },
@@ -160,6 +161,7 @@ const Servers = (() => {
       try {
         Page.setDesktop(await Bridge.invoke("remove_server", { url: profile.url }));
       } catch (error) {
+        Page.say(VeskPage.errorText(error));
         return;
       }
       if (Page.profiles().length) Actions.showHome();

@@ -43,6 +43,30 @@ class Attention(ModulePage):
         wait_for(lambda: any(e.get("body", "").startswith("2 nouvel(s)") for e in self.entries(record)), 20,
                  what="the second notification")
 
+    def test_a_title_toggled_a_thousand_times_gives_a_handful_of_notifications(self):
+        record = self.record_notifications()
+        server = self.serve()
+        server.configure(title="Vesk")
+        self.open_platform(server)
+        wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
+        self.focus_another_application()
+
+        # Ten bursts of a hundred titles, the last one saying 2.
+        self.run_async("""
+            let burst = 0;
+            const step = () => {
+              for (let i = 0; i < 100; i++) document.title = i % 2 ? '(2) Vesk' : '(1) Vesk';
+              if (++burst < 10) setTimeout(step, 0); else done(true);
+            };
+            step();""")
+        # The badge ends on the last count once the rate limit lets it through.
+        wait_for(lambda: [e for e in self.entries(record) if "badge" in e][-1:] == [{"badge": 2, "visible": True}],
+                 20, what="the badge of the last title")
+        notices = [e for e in self.entries(record) if "summary" in e]
+        badges = [e for e in self.entries(record) if "badge" in e]
+        self.assertLessEqual(len(notices), 5, notices)
+        self.assertLessEqual(len(badges), 10, badges)
+
 
 class Downloads(ModulePage):
     def test_downloads_land_in_downloads_without_replacing_a_file(self):
@@ -69,3 +93,29 @@ class Downloads(ModulePage):
         self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/broken/coupe.bin"))
         wait_for(lambda: ("error", "Le téléchargement de « coupe.bin » a échoué.") in self.alerts(server), 30,
                  what="the error alert")
+
+    def test_twenty_downloads_of_one_name_give_twenty_files_and_alerts(self):
+        downloads = os.path.join(self.home, "Téléchargements")
+        os.makedirs(downloads)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+
+        server = self.serve()
+        self.open_platform(server)
+        # One frame per download, so no navigation cancels another.
+        self.driver.execute_script("""
+            for (let i = 0; i < 20; i++) {
+              const frame = document.createElement('iframe');
+              frame.src = arguments[0];
+              document.body.append(frame);
+            }""", server.url(path="/media/files/rapport.pdf"))
+        names = ["rapport.pdf"] + [f"rapport ({n}).pdf" for n in range(1, 20)]
+        saved = lambda: {m for kind, m in self.alerts(server) if kind == "success"}
+        expected = {f"« {name} » est enregistré dans Téléchargements." for name in names}
+        wait_for(lambda: saved() >= expected, 60,
+                 what=lambda: f"twenty success alerts; alerts: {self.alerts(server)}; files: {os.listdir(downloads)}")
+        self.assertEqual(saved(), expected)
+        self.assertEqual(sorted(os.listdir(downloads)), sorted(names))
+        for name in names:
+            with open(os.path.join(downloads, name)) as file:
+                self.assertEqual(file.read(), "contenu de rapport.pdf\n", name)

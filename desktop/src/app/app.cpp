@@ -24,7 +24,9 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   const std::optional<std::filesystem::path> config_dir = settings::resolve_config_dir();
   if (!config_dir) return fail("dossier de configuration introuvable");
   // Never destroyed: the delayed update thread and worker tasks may outlive the event loop.
-  auto* state = new shell::AppState(platform, *config_dir, settings::load_settings(*config_dir));
+  std::filesystem::path kept_aside;
+  auto* state = new shell::AppState(platform, *config_dir, settings::load_settings(*config_dir, &kept_aside));
+  state->settings_kept_aside = kept_aside.filename().string();
   state_out = state;
 
   if (Result<void> built = shell::build_settings_window(*state); !built) {

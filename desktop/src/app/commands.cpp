@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <variant>
 
 #include "module/module.h"
@@ -152,7 +153,11 @@ Result<ordered_json> set_auto_open(shell::AppState& state, const Arguments& args
 }
 
 Result<ordered_json> current_state(shell::AppState& state, const Arguments&) {
-  return desktop_state(state, settings::settings_snapshot(state.settings));
+  ordered_json reply = desktop_state(state, settings::settings_snapshot(state.settings));
+  // Said once: the page tells the user that the saved servers could not be read.
+  if (!state.settings_kept_aside.empty())
+    reply["settings_kept_aside"] = std::exchange(state.settings_kept_aside, "");
+  return reply;
 }
 
 constexpr std::chrono::seconds CHECK_TIMEOUT{5};

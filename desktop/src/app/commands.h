@@ -10,8 +10,8 @@
 
 namespace vesk::commands {
 
-inline constexpr std::size_t MAX_SERVERS = 12;
-inline constexpr std::size_t MAX_LABEL_CHARS = 60;
+using settings::MAX_LABEL_CHARS;
+using settings::MAX_SERVERS;
 inline constexpr std::string_view OS_NAME = "Linux";
 
 // Answers one call; network commands answer later from the worker pool.

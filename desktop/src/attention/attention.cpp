@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "module/module.h"
+#include "util/delays.h"
 #include "util/utf8.h"
 
 namespace vesk::attention {
@@ -42,7 +43,8 @@ PageTitle parse_page_title(std::string_view title) {
     parsed.call = true;
     if (const auto s = t.find(CALLER_SEPARATOR);
         s != std::string_view::npos && (s == 0 || !t.starts_with("("))) {
-      parsed.caller = utf8::first_chars(t.substr(0, s), MAX_CALLER_CHARS);
+      // Separators and direction controls would let a page lay out lines of its own.
+      parsed.caller = utf8::first_chars(utf8::without_control_characters(t.substr(0, s)), MAX_CALLER_CHARS);
       t = utf8::trim_start(t.substr(s + CALLER_SEPARATOR.size()));
     }
   }
@@ -64,33 +66,85 @@ std::string unread_body(std::string_view added, std::int64_t total) {
 }
 
 std::string window_title(std::string_view page_title) {
-  const std::string_view trimmed = utf8::trim(page_title);
+  const std::string shown = utf8::without_control_characters(page_title);
+  const std::string_view trimmed = utf8::trim(shown);
   if (trimmed.empty()) return std::string(module::MODULE_NAME);
   if (trimmed.ends_with(module::MODULE_NAME)) return std::string(trimmed);
   return std::string(trimmed) + " — " + std::string(module::MODULE_NAME);
 }
 
+namespace {
+
+// Tells what the rate limits allow now; plans one later pass for what they hold back.
+void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
+             std::chrono::milliseconds interval) {
+  if (c.call_pending && util::gap_passed(c.call_at, now, interval)) {
+    c.call_pending = false;
+    c.call_told = true;
+    (void)platform.request_attention(c.label, platform::Attention::Critical);
+    const std::string caller = c.caller.empty() ? std::string(UNKNOWN_CALLER) : c.caller;
+    (void)platform.notify(CALL_NOTIFICATION, CALL_TITLE, caller + "\n" + std::string(CALL_HINT));
+  }
+  if (c.unread_from && c.unread <= *c.unread_from) c.unread_from.reset();
+  if (c.unread_from && util::gap_passed(c.unread_at, now, interval)) {
+    const std::string added = increase(*c.unread_from, c.unread);
+    c.unread_from.reset();
+    (void)platform.request_attention(c.label, platform::Attention::Informational);
+    (void)platform.notify(UNREAD_NOTIFICATION, UNREAD_TITLE, unread_body(added, c.unread));
+  }
+  const std::int64_t badge = c.unread >= 1 ? c.unread : 0;
+  if (badge != c.badge_shown && util::gap_passed(c.badge_at, now, interval)) {
+    c.badge_shown = badge;
+    (void)platform.set_badge(c.label, badge >= 1 ? std::optional<std::int64_t>(badge) : std::nullopt);
+  }
+  const bool held_back = c.call_pending || c.unread_from || badge != c.badge_shown;
+  if (!held_back || c.flush_planned) return;
+  c.flush_planned = true;
+  const Clock::time_point then = now + interval;
+  platform.post_after(interval, [&platform, &c, then, interval] {
+    c.flush_planned = false;
+    // Nothing to announce once the user looks at the window.
+    const Result<bool> focused = platform.is_focused(c.label);
+    if (!focused || focused.value()) {
+      c.call_pending = false;
+      c.unread_from.reset();
+    }
+    deliver(platform, c, then, interval);
+  });
+}
+
+}  // namespace
+
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
-                       std::string_view title) {
+                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval) {
   const PageTitle parsed = parse_page_title(title);
   const std::int64_t old_count = std::exchange(counters.unread, parsed.count);
   const bool old_call = std::exchange(counters.call, parsed.call);
-
-  (void)platform.set_badge(label,
-                           parsed.count >= 1 ? std::optional<std::int64_t>(parsed.count) : std::nullopt);
+  counters.label = std::string(label);
+  if (!parsed.call) counters.call_told = counters.call_pending = false;
 
   const Result<bool> focused = platform.is_focused(label);
   if (focused && !focused.value()) {
     if (parsed.call && !old_call) {
-      (void)platform.request_attention(label, platform::Attention::Critical);
-      const std::string caller = parsed.caller.empty() ? std::string(UNKNOWN_CALLER) : parsed.caller;
-      (void)platform.notify(CALL_TITLE, caller + "\n" + std::string(CALL_HINT));
-    } else if (const std::string added = increase(old_count, parsed.count); !added.empty()) {
-      (void)platform.request_attention(label, platform::Attention::Informational);
-      (void)platform.notify(UNREAD_TITLE, unread_body(added, parsed.count));
+      if (!counters.call_told) {
+        counters.call_pending = true;
+        counters.caller = parsed.caller;
+      }
+    } else if (parsed.count > old_count && !counters.unread_from) {
+      counters.unread_from = old_count;
     }
+  } else {
+    // The user sees the window: nothing held back is worth telling any more.
+    counters.call_pending = false;
+    counters.unread_from.reset();
   }
+  deliver(platform, counters, now, interval);
   (void)platform.set_title(label, window_title(title));
+}
+
+void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
+                       std::string_view title) {
+  handle_page_title(platform, counters, label, title, Clock::now(), util::delays().attention_interval);
 }
 
 }  // namespace vesk::attention

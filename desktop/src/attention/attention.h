@@ -1,7 +1,9 @@
 #pragma once
 // Attention from page titles: incoming calls and unread counts announced by the server's pages.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,13 +34,34 @@ std::string unread_body(std::string_view added, std::int64_t total);
 // The window title for a page title: the page's title followed by the module name.
 std::string window_title(std::string_view page_title);
 
-// Unread count and call flag of the last page title handled (UI thread).
+// Notification ids: each kind replaces its previous notification.
+inline constexpr std::string_view CALL_NOTIFICATION = "call";
+inline constexpr std::string_view UNREAD_NOTIFICATION = "unread";
+
+using Clock = std::chrono::steady_clock;
+
+// Unread count and call flag of the last page title handled, and what is still to be told
+// once the rate limit allows it (UI thread).
 struct Counters {
   std::int64_t unread = 0;
   bool call = false;
+
+  std::string label;                        // window of the last title
+  std::int64_t badge_shown = -1;            // 0 = hidden; -1 = never set
+  std::optional<std::int64_t> unread_from;  // a rise from this count is still to be told
+  bool call_pending = false;                // this call is still to be told
+  bool call_told = false;                   // this call was told: never again
+  std::string caller;
+  std::optional<Clock::time_point> badge_at, unread_at, call_at;  // last of each kind
+  bool flush_planned = false;
 };
 
 // The title hook of every module window: badge, attention, notification and window title.
+// Each kind (badge, unread notice, call notice) happens at most once per interval; what a
+// limit held back is told, with the latest values, when it ends.
+void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view window_label,
+                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval);
+// The same at the current time with the product's interval.
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view window_label,
                        std::string_view title);
 

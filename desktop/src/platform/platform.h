@@ -6,6 +6,7 @@
 // Threads: every method runs on the UI thread, except post_to_ui, run_task and the
 // CommandReply, which any thread may call. Hooks are called on the UI thread and must not wait.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,6 +134,8 @@ class Platform {
                           std::vector<MenuItem> menu) = 0;
   virtual void post_to_ui(std::function<void()> task) = 0;
   virtual void run_task(std::function<void()> task) = 0;  // on the worker pool
+  // Runs task on the UI thread once delay has passed (UI thread only).
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void quit() = 0;
 
   // --- Windows, by label ---
@@ -164,7 +167,8 @@ class Platform {
   // --- Attention and system services; failures are for the caller to ignore ---
   virtual Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) = 0;
   virtual Result<void> request_attention(std::string_view label, Attention kind) = 0;
-  virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
+  // A notification replaces the one shown earlier with the same id.
+  virtual Result<void> notify(std::string_view id, std::string_view title, std::string_view body) = 0;
   // Opens an address with the desktop's default handler for its scheme, without a shell.
   virtual void open_with_default_handler(std::string_view address) = 0;
   // Opens the desktop's microphone privacy settings where the desktop has such a page.

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> user_config_base();
 // The user's Downloads folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs); null when unknown.
 std::optional<std::filesystem::path> downloads_dir();
 
-// Writes bytes to path, created or truncated, and flushes them to stable storage.
+// Writes bytes to a new file at path (mode 0600, a stale file or link there removed first,
+// never followed) and flushes them to stable storage.
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames from over to, replacing an existing file in one step.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "module/module.h"
 #include "platform/system.h"
+#include "util/unix_time.h"
 #include "util/utf8.h"
 
 namespace vesk::settings {
@@ -144,13 +146,15 @@ void write_member(std::string& out, int depth, std::string_view key) {
   out += ": ";
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("unreadable");
-  std::ostringstream text;
-  text << file.rdbuf();
+  std::string text(limit + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) return fail("unreadable");
-  return std::move(text).str();
+  if (static_cast<std::size_t>(file.gcount()) > limit) return fail("too large");
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  return text;
 }
 
 }  // namespace
@@ -309,13 +313,25 @@ Result<std::string> serialize_settings(const Settings& settings) {
   return out;
 }
 
-Settings load_settings(const std::filesystem::path& config_dir) {
+Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside) {
   Settings settings;
-  if (Result<std::string> text = read_whole_file(config_dir / SETTINGS_FILE)) {
-    if (Result<Settings> parsed = parse_settings(text.value())) settings = std::move(parsed).value();
+  const std::filesystem::path file = config_dir / SETTINGS_FILE;
+  const Result<std::string> text = read_whole_file(file, MAX_SETTINGS_BYTES);
+  Result<Settings> parsed = parse_settings(text ? text.value() : std::string());
+  if (text && parsed) {
+    settings = std::move(parsed).value();
+  } else if (std::error_code error; std::filesystem::is_regular_file(file, error)) {
+    // The defaults apply, but what the user had is kept beside before any save replaces it.
+    const std::filesystem::path aside =
+        config_dir / (std::string(SETTINGS_FILE) + ".bad-" + std::to_string(unix_now()));
+    if (std::rename(file.c_str(), aside.c_str()) == 0 && kept_aside) *kept_aside = aside;
   }
 
   std::erase_if(settings.servers, [](const ServerProfile& p) { return !is_canonical_server_url(p.url); });
+  if (settings.servers.size() > MAX_SERVERS) settings.servers.resize(MAX_SERVERS);
+  for (ServerProfile& profile : settings.servers) {
+    profile.label = std::string(utf8::first_chars(profile.label, MAX_LABEL_CHARS));
+  }
 
   WindowState& window = settings.window;
   window.zoom = std::clamp(window.zoom, MIN_ZOOM, MAX_ZOOM);
@@ -324,9 +340,9 @@ Settings load_settings(const std::filesystem::path& config_dir) {
 
   if (settings.servers.empty()) {
     std::optional<std::string> legacy;
-    Result<std::string> file = read_whole_file(config_dir / LEGACY_FILE);
-    if (file && utf8::is_valid(file.value())) {
-      legacy = std::move(file).value();
+    Result<std::string> legacy_text = read_whole_file(config_dir / LEGACY_FILE, MAX_SETTINGS_BYTES);
+    if (legacy_text && utf8::is_valid(legacy_text.value())) {
+      legacy = std::move(legacy_text).value();
     } else if (const char* variable = std::getenv(std::string(LEGACY_VARIABLE).c_str());
                variable && utf8::is_valid(variable)) {
       legacy = variable;

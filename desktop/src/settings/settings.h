@@ -48,6 +48,10 @@ struct Settings {
 };
 
 inline constexpr std::string_view SETTINGS_FILE = "desktop-settings.json";
+// Limits of what the file may hold; a larger file is unusable, more servers or longer labels are cut.
+inline constexpr std::size_t MAX_SETTINGS_BYTES = 1 << 20;
+inline constexpr std::size_t MAX_SERVERS = 12;
+inline constexpr std::size_t MAX_LABEL_CHARS = 60;
 inline constexpr std::string_view SETTINGS_TEMP_FILE = "desktop-settings.json.tmp";
 inline constexpr std::string_view LEGACY_FILE = "server-url.txt";
 inline constexpr std::string_view LEGACY_VARIABLE = "OMBE_APP_URL";
@@ -84,9 +88,10 @@ Result<Settings> parse_settings(std::string_view text);
 // The file's exact text; fails when a text member is not valid UTF-8.
 Result<std::string> serialize_settings(const Settings& settings);
 
-// Reads the file (or defaults), drops unusable servers, clamps the window and imports a
-// legacy address when no server is left. Never fails; writes nothing.
-Settings load_settings(const std::filesystem::path& config_dir);
+// Reads the file (or defaults), drops unusable servers, applies the limits, clamps the window and
+// imports a legacy address when no server is left. Never fails. An unusable file is renamed
+// "desktop-settings.json.bad-<unix seconds>" (that path put in kept_aside); nothing else is written.
+Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside = nullptr);
 // Writes the file atomically through its temporary twin.
 Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings);
 
@@ -105,15 +110,22 @@ Settings settings_snapshot(const LiveSettings& live);
 
 // The change pattern: under the lock, `edit(settings)` changes the live settings and may refuse
 // by returning a message (nothing is saved then); otherwise the settings are saved while the lock
-// is held. Returns a copy of what was saved, or the message. A failed save keeps the change in
-// memory. Edit signature: std::optional<std::string>(Settings&).
+// is held. Returns a copy of what was saved, or the message. A failed save undoes the change, so
+// the live settings stay what the file holds. Edit signature: std::optional<std::string>(Settings&).
 template <class Edit>
 Result<Settings> change_settings(LiveSettings& live, Edit&& edit) {
   std::lock_guard lock(live.mutex);
   if (live.poisoned) return fail(std::string(message::UNAVAILABLE));
   try {
-    if (std::optional<std::string> refusal = edit(live.value)) return fail(std::move(*refusal));
-    if (Result<void> saved = save_settings(live.config_dir, live.value); !saved) return fail(saved.error());
+    Settings before = live.value;
+    if (std::optional<std::string> refusal = edit(live.value)) {
+      live.value = std::move(before);
+      return fail(std::move(*refusal));
+    }
+    if (Result<void> saved = save_settings(live.config_dir, live.value); !saved) {
+      live.value = std::move(before);
+      return fail(saved.error());
+    }
     return live.value;
   } catch (...) {
     live.poisoned = true;

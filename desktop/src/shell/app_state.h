@@ -2,8 +2,10 @@
 // The shared application state: one instance per process, created by the set-up step and never
 // replaced or destroyed (background threads may still hold it while the process ends).
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "attention/attention.h"
@@ -26,8 +28,10 @@ struct AppState {
 
   // Touched by the UI thread only: window, download and title hooks all run there.
   std::uint64_t popup_counter = 0;
-  std::map<std::string, std::string> download_names;  // downloads in progress: address → name shown
+  std::map<std::string, std::string> download_names;  // downloads in progress: reserved path → name shown
   attention::Counters attention;
+  std::optional<std::chrono::steady_clock::time_point> settings_raised;  // by the settings route
+  std::string settings_kept_aside;  // name of an unusable settings file kept beside, until told
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }
 };

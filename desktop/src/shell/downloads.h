@@ -2,6 +2,7 @@
 // Downloads of module pages: where they land and what the page is told.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,20 @@ inline constexpr std::string_view UNKNOWN_DOWNLOAD_NAME = "le fichier";
 // The last segment of the address's path as written, or the default name.
 std::string download_name(std::string_view address);
 
-// A path in dir for name that names no existing file: "name (1).ext", "name (2).ext", …
-std::filesystem::path unused_path(const std::filesystem::path& dir, const std::string& name);
+// Copies tried after the name itself before a download gives up.
+inline constexpr int MAX_DOWNLOAD_COPIES = 999;
 
-// A download starts in a module window; returns the path to save to (never an existing file).
+// Creates, exclusively, an empty file in dir for name or a free copy name: "name (1).ext",
+// "name (2).ext", … so no other download or program can take it; null when none is free.
+std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& dir, const std::string& name);
+
+// A download starts in a module window; returns the path reserved for it (never a file that
+// existed), or an empty text when no name could be reserved.
 std::string handle_download_requested(AppState& state, std::string_view window_label,
                                       std::string_view address, std::string_view destination);
-void handle_download_finished(AppState& state, std::string_view window_label, std::string_view address,
+// Reports the download saved at path (empty when none was reserved); "saved" only names a file
+// that exists.
+void handle_download_finished(AppState& state, std::string_view window_label, const std::string& path,
                               bool success);
 
 }  // namespace vesk::shell

@@ -9,6 +9,7 @@
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
 #include "update/update.h"
+#include "util/delays.h"
 #include "util/unix_time.h"
 
 namespace vesk::shell {
@@ -25,7 +26,10 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
                              const url::Origin& server_origin, bool user_initiated) {
   switch (decision.action) {
     case Action::ShowServerSettings:
-      show_settings_window(state, true);
+      if (may_raise_settings(user_initiated, std::chrono::steady_clock::now(), state.settings_raised,
+                             util::delays().settings_route_gap)) {
+        show_settings_window(state, true);
+      }
       break;
     case Action::InstallUpdate:
       state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
@@ -46,6 +50,14 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
 }
 
 }  // namespace
+
+bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
+                        std::optional<std::chrono::steady_clock::time_point>& last,
+                        std::chrono::milliseconds gap) {
+  if (!user_initiated) return util::gap_passed(last, now, gap);
+  last = now;
+  return true;
+}
 
 bool is_module_path(std::string_view path) {
   if (path == "/") return true;
@@ -107,8 +119,8 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   hooks.download_started = [&state, label](const std::string& address, const std::string& proposed) {
     return handle_download_requested(state, label, address, proposed);
   };
-  hooks.download_finished = [&state, label](const std::string& address, const std::string&, bool success) {
-    handle_download_finished(state, label, address, success);
+  hooks.download_finished = [&state, label](const std::string&, const std::string& path, bool success) {
+    handle_download_finished(state, label, path, success);
   };
   hooks.load_failed = [server_origin](const platform::LoadFailure& failure) -> std::optional<std::string> {
     std::optional<FailedLoadPage> page =

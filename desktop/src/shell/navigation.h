@@ -3,6 +3,7 @@
 // server origin captured when the platform window was made, and opening module pages.
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ struct NavigationDecision {
 NavigationDecision decide_navigation(const url::Origin& server_origin, const url::Url& address);
 // The web view's own new window is always refused.
 NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address);
+
+// Whether the settings route may bring the settings window to the front: always when the user
+// started the navigation, otherwise once per gap, so a page cannot keep stealing the focus.
+// `last` is when it last did (updated when it does).
+bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
+                        std::optional<std::chrono::steady_clock::time_point>& last,
+                        std::chrono::milliseconds gap);
 
 // The hooks and page script every module window gets, bound to server_origin.
 platform::WindowOptions module_window_options(std::string label, std::string address);

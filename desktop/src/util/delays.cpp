@@ -41,6 +41,8 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
                                           : name == "update_download_limit" ? &delays.update_download_limit
                                           : name == "update_version_limit"  ? &delays.update_version_limit
                                           : name == "update_confirm_limit"  ? &delays.update_confirm_limit
+                                          : name == "attention_interval"    ? &delays.attention_interval
+                                          : name == "settings_route_gap"    ? &delays.settings_route_gap
                                                                             : nullptr;
     if (required) {
       if (!*value) return fail(std::string(name) + " ne peut pas être never");
@@ -58,6 +60,13 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
     *target = *value;
   }
   return delays;
+}
+
+bool gap_passed(std::optional<std::chrono::steady_clock::time_point>& last,
+                std::chrono::steady_clock::time_point now, std::chrono::milliseconds gap) {
+  if (last && now - *last < gap) return false;
+  last = now;
+  return true;
 }
 
 const Delays& delays() {

@@ -27,12 +27,19 @@ struct Delays {
   Delay retry_first = std::chrono::seconds(15);     // local page: first automatic re-check
   Delay retry_max = std::chrono::seconds(60);       // local page: longest wait between re-checks
   Delay remove_disarm = std::chrono::seconds(3);    // local page: an armed "remove" gives up
+  // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
+  std::chrono::milliseconds attention_interval = std::chrono::seconds(1);  // notifications, badge
+  std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);  // settings window to the front
 
   bool operator==(const Delays&) const = default;
 };
 
 // "name=milliseconds,name=never,…" over `base`; an unknown name or a bad value refuses the whole text.
 Result<Delays> parse_delays(std::string_view text, Delays base = {});
+
+// Whether gap has passed since `last` (or it never happened); records now as `last` when it has.
+bool gap_passed(std::optional<std::chrono::steady_clock::time_point>& last,
+                std::chrono::steady_clock::time_point now, std::chrono::milliseconds gap);
 
 // The delays of this run: the defaults, with VESK_DELAYS over them. Read once.
 const Delays& delays();

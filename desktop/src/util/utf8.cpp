@@ -105,12 +105,20 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 std::size_t control_length(std::string_view text, std::size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
   if (byte < 0x20 || byte == 0x7F) return 1;
-  // U+0080 to U+009F are encoded as C2 80 to C2 9F.
-  if (byte == 0xC2 && at + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[at + 1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
-  }
-  return 0;
+  if (at + 1 >= text.size()) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  // U+0080 to U+009F are encoded as C2 80 to C2 9F; U+00AD soft hyphen as C2 AD.
+  if (byte == 0xC2) return (second >= 0x80 && second <= 0x9F) || second == 0xAD ? 2 : 0;
+  if (byte == 0xD8) return second == 0x9C ? 2 : 0;  // U+061C Arabic letter mark
+  if (at + 2 >= text.size()) return 0;
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  const char32_t point = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+  if ((byte & 0xF0) != 0xE0 || (second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  const bool hidden = point == 0x180E || point == 0x200B || point == 0x200E || point == 0x200F ||
+                      (point >= 0x2028 && point <= 0x202E) || (point >= 0x2060 && point <= 0x2064) ||
+                      (point >= 0x2066 && point <= 0x206F) || point == 0xFEFF ||
+                      (point >= 0xFFF9 && point <= 0xFFFB);
+  return hidden ? 3 : 0;
 }
 
 bool has_control_character(std::string_view text) {

@@ -16,7 +16,9 @@ std::size_t count_chars(std::string_view text);
 // The first `count` scalar values of text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
 
-// Control characters, U+0000 to U+001F and U+007F to U+009F, are never shown nor passed on.
+// Control characters are never shown nor passed on: U+0000 to U+001F and U+007F to U+009F, the
+// line and paragraph separators, the bidirectional controls and the invisible format characters
+// (the joiners U+200C and U+200D stay: scripts and emoji need them).
 // Length in bytes of the control character at text[at]; 0 when there is none.
 std::size_t control_length(std::string_view text, std::size_t at);
 bool has_control_character(std::string_view text);

@@ -72,6 +72,11 @@ TEST_F(CommandsTest, DesktopStateAndModuleInfoHaveTheirKeysInOrder) {
   EXPECT_EQ(ok("desktop_state")["servers"].dump(),
             R"([{"url":"https://a.example/","label":"Siège","last_ok":0,"last_latency_ms":0,"last_opened":0}])");
 
+  // An unusable settings file kept beside is named in the next state only.
+  state.settings_kept_aside = "desktop-settings.json.bad-1700000000";
+  EXPECT_EQ(ok("desktop_state")["settings_kept_aside"], "desktop-settings.json.bad-1700000000");
+  EXPECT_FALSE(ok("desktop_state").contains("settings_kept_aside"));
+
   const json info = ok("module_info");
   EXPECT_EQ(info.dump().substr(0, 54), R"({"name":"Vesk","start":"/vesk/","pages":[["home","Accu)");
   EXPECT_EQ(info["pages"].size(), 13u);

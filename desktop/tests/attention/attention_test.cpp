@@ -54,8 +54,10 @@ TEST(PageTitles, WindowTitleEndsWithTheModuleName) {
 
 class AttentionTest : public ::testing::Test {
  protected:
+  static constexpr std::chrono::milliseconds INTERVAL{1000};
   testing::RecordingPlatform platform;
   Counters counters;
+  Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
 
   void SetUp() override {
     for (const char* label : {"main", "popup-1"}) {
@@ -64,11 +66,13 @@ class AttentionTest : public ::testing::Test {
       ASSERT_TRUE(platform.create_window(options, {}));
     }
   }
-  // Handles a title and returns the attention requests and notifications it caused.
+  // Handles a title one interval after the previous one and returns the attention requests and
+  // notifications it caused.
   std::vector<std::string> title(const std::string& label, const std::string& text) {
     platform.log.clear();
     platform.notifications.clear();
-    handle_page_title(platform, counters, label, text);
+    now += INTERVAL;
+    handle_page_title(platform, counters, label, text, now, INTERVAL);
     std::vector<std::string> effects;
     for (const auto& line : platform.log) {
       if (line.starts_with("attention")) effects.push_back(line);
@@ -133,6 +137,103 @@ TEST_F(AttentionTest, ExtremeCountsDoNotOverflow) {
   EXPECT_EQ(effects[1],
             "OMBE | 18446744073709551615 nouvel(s) élément(s) : messages Vesk ou notifications "
             "(9223372036854775807 non lu(s) au total).");
+}
+
+TEST(PageTitles, CallerAndWindowTitleKeepNoSeparatorsNorControls) {
+  const struct {
+    std::string name;  // as the page writes it
+    std::string caller;
+  } cases[] = {
+      {"Ann\u2028Fausse ligne", "AnnFausse ligne"},  // line separator
+      {"Ann\u2029Fausse ligne", "AnnFausse ligne"},  // paragraph separator
+      {"Ann\nBob\r", "AnnBob"},
+      {"\u202Efdp.exe", "fdp.exe"},                // right-to-left override
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},  // embeddings and pop
+      {"a\u2066b\u2067c\u2068d\u2069e", "abcde"},  // isolates
+      {"a\u200Eb\u200Fc\u061Cd", "abcd"},          // direction marks
+      {"a\u200Bb\u2060c\uFEFFd\u00ADe", "abcde"},  // invisible format characters
+      {"a\u0085b\u007Fc", "abc"},
+      {"Zoë 👩\u200D💻", "Zoë 👩\u200D💻"},  // joiners stay: emoji and scripts need them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_page_title("📞 " + c.name + " · Vesk").caller, c.caller);
+    EXPECT_EQ(window_title(c.name), c.caller + " — Vesk");
+  }
+}
+
+// A background page changing its title as fast as it can: one notice per kind and interval,
+// each replacing the last, and the latest values once the interval is over.
+TEST(AttentionFlood, FloodsAreHeldToOneNoticePerKindAndInterval) {
+  constexpr std::chrono::milliseconds INTERVAL{1000};
+  const struct {
+    const char* name;
+    const char* even;
+    const char* odd;
+    const char* kind;
+  } cases[] = {
+      {"unread count toggling", "(1) Vesk", "(2) Vesk", "unread"},
+      {"call toggling", "📞 Salle B · Vesk", "Vesk", "call"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingPlatform platform;
+    platform::WindowOptions options;
+    options.label = "main";
+    ASSERT_TRUE(platform.create_window(options, {}));
+    Counters counters;
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 1000; ++i) {
+      now += std::chrono::microseconds(500);  // the whole flood fits in one interval
+      handle_page_title(platform, counters, "main", i % 2 ? c.odd : c.even, now, INTERVAL);
+    }
+    EXPECT_EQ(platform.notifications.size(), 1u);
+    EXPECT_LE(platform.badge_updates, 1);
+    for (const auto& id : platform.notification_ids) EXPECT_EQ(id, c.kind);
+    ASSERT_EQ(platform.timers.size(), 1u);  // one later pass, not one per title
+    EXPECT_EQ(platform.timers[0].first, INTERVAL);
+
+    // The later pass shows the latest state: the last title was "odd".
+    handle_page_title(platform, counters, "main", c.odd, now, INTERVAL);
+    auto timers = std::move(platform.timers);
+    platform.timers.clear();
+    for (auto& [delay, task] : timers) task();
+    const std::string kind = c.kind;
+    EXPECT_EQ(platform.window("main").badge,
+              kind == "unread" ? std::optional<std::int64_t>(2) : std::nullopt);
+    EXPECT_LE(platform.notifications.size(), 2u);
+    EXPECT_TRUE(platform.timers.empty());
+  }
+}
+
+TEST_F(AttentionTest, HeldBackRiseIsToldWithTheLatestCountUnlessTheUserLooked) {
+  EXPECT_EQ(title("main", "(1) Vesk").size(), 2u);
+  // Within the interval: nothing told yet, one later pass planned.
+  platform.notifications.clear();
+  handle_page_title(platform, counters, "main", "(4) Vesk", now + std::chrono::milliseconds(10), INTERVAL);
+  handle_page_title(platform, counters, "main", "(7) Vesk", now + std::chrono::milliseconds(20), INTERVAL);
+  EXPECT_TRUE(platform.notifications.empty());
+  ASSERT_EQ(platform.timers.size(), 1u);
+  auto timers = std::move(platform.timers);
+  platform.timers.clear();
+  timers[0].second();
+  ASSERT_EQ(platform.notifications.size(), 1u);
+  EXPECT_EQ(platform.notifications[0].second,
+            "6 nouvel(s) élément(s) : messages Vesk ou notifications (7 non lu(s) au total).");
+  EXPECT_EQ(platform.notification_ids, (std::vector<std::string>{"unread", "unread"}));
+  EXPECT_EQ(platform.window("main").badge, 7);
+
+  // The user focuses the window before the pass: the badge follows, no notice.
+  now += INTERVAL * 2;
+  handle_page_title(platform, counters, "main", "(8) Vesk", now, INTERVAL);
+  handle_page_title(platform, counters, "main", "(9) Vesk", now + std::chrono::milliseconds(5), INTERVAL);
+  platform.notifications.clear();
+  platform.window("main").focused = true;
+  timers = std::move(platform.timers);
+  platform.timers.clear();
+  for (auto& [delay, task] : timers) task();
+  EXPECT_TRUE(platform.notifications.empty());
+  EXPECT_EQ(platform.window("main").badge, 9);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ Result<void> RecordingPlatform::set_badge(std::string_view label, std::optional<
   Result<FakeWindow*> w = find("set_badge", label);
   if (!w) return fail(w.error());
   (*w)->badge = count;
+  ++badge_updates;
   return {};
 }
 
@@ -136,9 +137,10 @@ Result<void> RecordingPlatform::request_attention(std::string_view label, platfo
   return {};
 }
 
-Result<void> RecordingPlatform::notify(std::string_view title, std::string_view body) {
+Result<void> RecordingPlatform::notify(std::string_view id, std::string_view title, std::string_view body) {
   if (failing.contains("notify")) return fail("notify failed");
   notifications.emplace_back(title, body);
+  notification_ids.emplace_back(id);
   return {};
 }
 

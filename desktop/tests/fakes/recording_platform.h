@@ -33,6 +33,10 @@ class RecordingPlatform : public platform::Platform {
   std::vector<std::string> log;
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::string> notification_ids;  // beside notifications, in the same order
+  int badge_updates = 0;
+  // post_after tasks waiting for their delay, run by the test.
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::vector<std::string> opened_externally;
   // Operations that fail, as "operation label" (e.g. "focus main", "scale_factor main").
   std::set<std::string, std::less<>> failing;
@@ -49,6 +53,9 @@ class RecordingPlatform : public platform::Platform {
   Result<int> run(const std::vector<std::string>&, platform::AppHooks, std::vector<platform::MenuItem>) override;
   void post_to_ui(std::function<void()> task) override { task(); }
   void run_task(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.emplace_back(delay, std::move(task));
+  }
   void quit() override { log.push_back("quit"); }
 
   Result<void> create_window(const platform::WindowOptions& options, platform::WindowHooks hooks) override;
@@ -76,7 +83,7 @@ class RecordingPlatform : public platform::Platform {
   Result<void> set_zoom(std::string_view label, double zoom) override;
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, platform::Attention kind) override;
-  Result<void> notify(std::string_view title, std::string_view body) override;
+  Result<void> notify(std::string_view id, std::string_view title, std::string_view body) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
   void register_url_schemes(const std::vector<std::string>& schemes) override {

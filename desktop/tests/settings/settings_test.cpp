@@ -334,6 +334,109 @@ TEST_F(SettingsTest, SaveFailuresLeaveTheEarlierFileIntact) {
   EXPECT_FALSE(load_settings(dir.path()).auto_open);
 }
 
+// Whatever waits at the temporary file's place, the save never writes through it and the
+// settings file is readable by its owner only.
+TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& temporary, const fs::path& victim);
+    bool saved;
+  };
+  const Case cases[] = {
+      {"symbolic link to a victim file",
+       [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); },
+       true},
+      {"dangling symbolic link",
+       [](const fs::path& temporary, const fs::path& victim) {
+         fs::create_symlink(victim.parent_path() / "absent", temporary);
+       },
+       true},
+      {"existing file with mode 0666",
+       [](const fs::path& temporary, const fs::path&) {
+         std::ofstream(temporary) << "leftover";
+         fs::permissions(temporary, fs::perms(0666));
+       },
+       true},
+      {"folder in its place",
+       [](const fs::path& temporary, const fs::path&) { fs::create_directories(temporary / "inside"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir config, elsewhere;
+    const fs::path victim = elsewhere.path() / "victim.txt";
+    elsewhere.write("victim.txt", "precious");
+    c.plant(config.path() / SETTINGS_TEMP_FILE, victim);
+    Settings changed;
+    changed.auto_open = false;
+
+    const Result<void> saved = save_settings(config.path(), changed);
+    EXPECT_EQ(static_cast<bool>(saved), c.saved);
+    EXPECT_EQ(elsewhere.read("victim.txt"), "precious");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "absent"));
+    if (c.saved) {
+      EXPECT_FALSE(load_settings(config.path()).auto_open);
+      const fs::file_status status = fs::symlink_status(config.path() / SETTINGS_FILE);
+      EXPECT_EQ(status.type(), fs::file_type::regular);
+      EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+}
+
+// An unusable file gives the defaults but is kept beside, so the next save loses nothing.
+TEST_F(SettingsTest, UnusableFileIsKeptBesideAndLimitsApplyWhenLoading) {
+  const std::string good_server =
+      R"({"url":"https://a.example/","label":"A","last_ok":0,"last_latency_ms":0,"last_opened":0})";
+  const struct {
+    const char* name;
+    std::string text;
+    bool kept_aside;
+  } cases[] = {
+      {"a label that is not UTF-8",
+       std::string(R"({"version":1,"active":"","auto_open":true,"servers":[)") +
+           R"({"url":"https://a.example/","label":"bad )" + "\xff" + R"(","last_ok":0,)" +
+           R"("last_latency_ms":0,"last_opened":0}]})",
+       true},
+      {"larger than the limit", std::string(MAX_SETTINGS_BYTES + 1, ' '), true},
+      {"not JSON", "{", true},
+      {"usable", R"({"version":1,"active":"","auto_open":false,"servers":[)" + good_server + "]}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir config;
+    config.write(SETTINGS_FILE, c.text);
+    fs::path aside;
+    const Settings loaded = load_settings(config.path(), &aside);
+    EXPECT_EQ(aside.empty(), !c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_EQ(loaded, load_settings(fs::path("/nonexistent")));
+      EXPECT_EQ(aside.parent_path(), config.path());
+      EXPECT_TRUE(aside.filename().string().starts_with("desktop-settings.json.bad-"));
+      EXPECT_EQ(config.read(aside.filename().string()), c.text);
+      ASSERT_TRUE(save_settings(config.path(), loaded));
+      EXPECT_EQ(config.read(aside.filename().string()), c.text);
+    } else {
+      EXPECT_FALSE(loaded.auto_open);
+      EXPECT_EQ(config.read(SETTINGS_FILE), c.text);
+    }
+  }
+
+  // More servers than the limit and overlong labels are cut, not refused.
+  std::string servers;
+  for (int i = 0; i < 40; ++i) {
+    servers += std::string(i ? "," : "") + R"({"url":"https://s)" + std::to_string(i) +
+               R"(.example/","label":")" + std::string(500, 'l') +
+               R"(","last_ok":0,"last_latency_ms":0,"last_opened":0})";
+  }
+  dir.write(SETTINGS_FILE,
+            R"({"version":1,"active":"https://s20.example/","auto_open":true,"servers":[)" + servers + "]}");
+  const Settings loaded = load_settings(dir.path());
+  ASSERT_EQ(loaded.servers.size(), MAX_SERVERS);
+  EXPECT_EQ(loaded.servers.back().url, "https://s11.example/");
+  for (const ServerProfile& p : loaded.servers) EXPECT_EQ(p.label, std::string(MAX_LABEL_CHARS, 'l'));
+  EXPECT_EQ(loaded.active, "https://s0.example/");  // the active server was beyond the limit
+}
+
 TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   LiveSettings live;
   live.config_dir = dir.path() / "nested" / "cfg";
@@ -353,7 +456,7 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   EXPECT_EQ(refused.error(), "Serveur inconnu sur ce poste.");
   EXPECT_EQ(load_settings(live.config_dir).active, "");
 
-  // A failed save keeps the change in memory and reports the message.
+  // A failed save undoes the change in memory and reports the message.
   fs::remove_all(live.config_dir);
   std::ofstream(live.config_dir.parent_path() / "cfg") << "file in the way";
   Result<Settings> unsaved = change_settings(live, [](Settings& s) -> std::optional<std::string> {
@@ -361,7 +464,8 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
     return std::nullopt;
   });
   EXPECT_EQ(unsaved.error(), message::DIRECTORY_UNAVAILABLE);
-  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.5);
+  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.0);
+  EXPECT_FALSE(settings_snapshot(live).auto_open);
 
   // A change that throws poisons the lock for good.
   Result<Settings> thrown = change_settings(live, [](Settings&) -> std::optional<std::string> {

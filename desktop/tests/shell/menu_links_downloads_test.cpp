@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 #include "shell/deep_links.h"
@@ -123,11 +127,11 @@ TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
   EXPECT_NE(shown[2].find("\"Zoom : 130 %\""), std::string::npos);
   EXPECT_TRUE(alerts("popup-1").empty());
 
-  // A failed save keeps the value in memory but changes no window.
+  // A failed save changes neither the live settings nor any window.
   dir.write("config-blocker", "x");
   state.settings.config_dir = dir.path() / "config-blocker" / "cfg";
   handle_menu_event(state, "zoom-reset");
-  EXPECT_EQ(state.settings.value.window.zoom, 1.0);
+  EXPECT_EQ(state.settings.value.window.zoom, 1.3);
   EXPECT_EQ(platform.window("main").zoom, 1.3);
 }
 
@@ -214,7 +218,8 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
       {"https://s.example/media/report.pdf", (downloads / "report.pdf").string(), "report.pdf"},
       {"https://s.example/media/", "", "telechargement-ombe"},
       {"https://s.example/media/rapport%20final.pdf", "", "rapport%20final.pdf"},
-      {"https://s.example/media/%2e%2e", "relative/name", "telechargement-ombe"},  // "%2e%2e" is ".."
+      // "%2e%2e" is ".."; the name is still reserved by the download before it.
+      {"https://s.example/media/%2e%2e", "relative/name", "telechargement-ombe (1)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(handle_download_requested(state, "popup-3", c.address, c.proposed),
@@ -225,13 +230,15 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
   dir.write("Téléchargements/report (1).pdf", "mine too");
   EXPECT_EQ(handle_download_requested(state, "popup-3", "https://s.example/media/report.pdf", ""),
             (downloads / "report (2).pdf").string());
-  EXPECT_EQ(unused_path(downloads, ".hidden"), downloads / ".hidden");
+  EXPECT_EQ(reserve_path(downloads, ".hidden"), downloads / ".hidden");
 
-  handle_download_finished(state, "popup-3", "https://s.example/media/report.pdf", true);
-  handle_download_finished(state, "popup-3", "https://s.example/media/", false);
-  handle_download_finished(state, "popup-3", "https://s.example/never-started", true);
+  handle_download_finished(state, "popup-3", (downloads / "report (2).pdf").string(), true);
+  handle_download_finished(state, "popup-3", (downloads / "telechargement-ombe").string(), false);
+  handle_download_finished(state, "popup-3", "", true);  // never given a destination
+  std::filesystem::remove(downloads / "rapport%20final.pdf");
+  handle_download_finished(state, "popup-3", (downloads / "rapport%20final.pdf").string(), true);
   const auto shown = alerts("popup-3");
-  ASSERT_EQ(shown.size(), 8u);
+  ASSERT_EQ(shown.size(), 9u);
   EXPECT_EQ(shown[0],
             page_alert_script(AlertKind::Info,
                               "Téléchargement de « report.pdf » dans votre dossier Téléchargements…"));
@@ -239,8 +246,41 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
             page_alert_script(AlertKind::Success, "« report (2).pdf » est enregistré dans Téléchargements."));
   EXPECT_EQ(shown[6],
             page_alert_script(AlertKind::Error, "Le téléchargement de « telechargement-ombe » a échoué."));
-  EXPECT_EQ(shown[7],
-            page_alert_script(AlertKind::Success, "« le fichier » est enregistré dans Téléchargements."));
+  EXPECT_FALSE(std::filesystem::exists(downloads / "telechargement-ombe"));  // no empty leftover
+  // "Saved" only ever names a file that exists.
+  EXPECT_EQ(shown[7], page_alert_script(AlertKind::Error, "Le téléchargement de « le fichier » a échoué."));
+  EXPECT_EQ(shown[8],
+            page_alert_script(AlertKind::Error, "Le téléchargement de « rapport%20final.pdf » a échoué."));
+}
+
+// Downloads of one name started together each get a name of their own, and the search ends.
+TEST_F(ShellTest, ConcurrentDownloadsOfOneNameNeverShareIt) {
+  const std::filesystem::path downloads = dir.path() / "dl";
+  std::filesystem::create_directories(downloads);
+  constexpr int THREADS = 8, EACH = 5;
+  std::vector<std::vector<std::filesystem::path>> reserved(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < EACH; ++i) {
+        if (const auto path = reserve_path(downloads, "rapport.pdf")) reserved[t].push_back(*path);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::filesystem::path> distinct;
+  for (const auto& paths : reserved) {
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(EACH));
+    distinct.insert(paths.begin(), paths.end());
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(THREADS * EACH));
+  for (const auto& path : distinct) EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+
+  // Once every copy name is taken, the search stops instead of going on for ever.
+  const std::filesystem::path full = dir.path() / "full";
+  std::filesystem::create_directories(full);
+  for (int n = 0; n <= MAX_DOWNLOAD_COPIES; ++n) ASSERT_TRUE(reserve_path(full, "a.txt"));
+  EXPECT_EQ(reserve_path(full, "a.txt"), std::nullopt);
 }
 
 }  // namespace

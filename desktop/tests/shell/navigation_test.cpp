@@ -180,6 +180,32 @@ TEST_F(ModulePageTest, WindowErrorsAreReturnedAndOtherFailuresIgnored) {
   EXPECT_EQ(open_module_page(state, "/vesk/").error(), "current_address main failed");
 }
 
+TEST(SettingsRoute, RaisesForTheUserAlwaysAndForPagesOncePerGap) {
+  using namespace std::chrono_literals;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  const struct {
+    const char* name;
+    std::optional<std::chrono::milliseconds> last_ago;  // when it last raised, if ever
+    bool user_initiated;
+    bool raised;
+  } cases[] = {
+      {"first script navigation", std::nullopt, false, true},
+      {"script right after a raise", 25ms, false, false},
+      {"script just inside the gap", 4999ms, false, false},
+      {"script once the gap is over", 5000ms, false, true},
+      {"click right after a raise", 25ms, true, true},
+      {"first click", std::nullopt, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::chrono::steady_clock::time_point> last;
+    if (c.last_ago) last = t0 - *c.last_ago;
+    const auto before = last;
+    EXPECT_EQ(may_raise_settings(c.user_initiated, t0, last, 5000ms), c.raised);
+    EXPECT_EQ(last, c.raised ? std::optional(t0) : before);
+  }
+}
+
 TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   platform::WindowHooks& hooks = platform.window("main").hooks;
@@ -196,6 +222,12 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
             Decision::Refuse);
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
+
+  // A page sending itself there again without a click does not take the focus back at once.
+  platform.window("settings").visible = false;
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", false}),
+            Decision::Refuse);
+  EXPECT_FALSE(platform.window("settings").visible);
 
   EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", true}), Decision::Refuse);
   EXPECT_EQ(platform.tasks.size(), 1u);

@@ -14,7 +14,7 @@ struct ControlCase {
 };
 
 // The edges of both control ranges, and the neighbours that are not control characters.
-TEST(Utf8, ControlCharactersAreC0DeleteAndC1) {
+TEST(Utf8, ControlCharactersAreC0DeleteC1SeparatorsAndFormatControls) {
   const ControlCase cases[] = {
       {"plain", false, "plain"},
       {"", false, ""},
@@ -39,6 +39,19 @@ TEST(Utf8, ControlCharactersAreC0DeleteAndC1) {
        "b"},  // no-break space
       {"\xC3\xA9t\xC3\xA9", false, "\xC3\xA9t\xC3\xA9"},
       {"end\xC2", false, "end\xC2"},  // a lone lead byte is not a control character
+      // Separators, direction controls and invisible format characters, and their neighbours.
+      {"a\u2028b\u2029c", true, "abc"},
+      {"a\u2027b\u2030c", false, "a\u2027b\u2030c"},
+      {"a\u202Ab\u202Ec", true, "abc"},
+      {"a\u2066b\u2069c\u206Fd", true, "abcd"},
+      {"a\u2065b", false, "a\u2065b"},
+      {"a\u200Bb\u200Ec\u200Fd", true, "abcd"},
+      {"a\u200Cb\u200Dc", false, "a\u200Cb\u200Dc"},  // joiners
+      {"a\u061Cb\u061Bc", true, "ab\u061Bc"},
+      {"a\u00ADb\u00AEc", true, "ab\u00AEc"},
+      {"a\uFEFFb\uFFF9c\uFFFCd", true, "abc\uFFFCd"},
+      {"a\u180Eb", true, "ab"},
+      {"end\xE2\x80", false, "end\xE2\x80"},  // cut short
   };
   for (const ControlCase& c : cases) {
     EXPECT_EQ(has_control_character(c.text), c.has_control) << c.text;

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 // Start-up, the single instance and the two threads: the GTK main loop and the worker pool.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,6 +151,17 @@ void GtkPlatform::post_to_ui(std::function<void()> task) { post_idle(std::move(t
 void post_idle(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
       [](gpointer data) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;

@@ -136,13 +136,13 @@ bool GtkPlatform::notification_body_is_markup() const {
   return freedesktop_body_markup_.value_or(true);
 }
 
-Result<void> GtkPlatform::notify(std::string_view title, std::string_view body) {
+Result<void> GtkPlatform::notify(std::string_view id, std::string_view title, std::string_view body) {
   if (!app_) return fail("L'application n'est pas prête.");
   if (!freedesktop_body_markup_) ask_notification_server();
   GNotification* notification = g_notification_new(std::string(title).c_str());
   const std::string text = notification_body_is_markup() ? escape_markup(body) : std::string(body);
   g_notification_set_body(notification, text.c_str());
-  g_application_send_notification(G_APPLICATION(app_), nullptr, notification);
+  g_application_send_notification(G_APPLICATION(app_), std::string(id).c_str(), notification);
   g_object_unref(notification);
   return {};
 }

@@ -39,7 +39,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Downl
     webkit_download_cancel(download);
     return TRUE;
   }
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The hook reserved the destination by creating it empty: the download fills that file.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, state->path.c_str());
   return TRUE;
 }

@@ -49,6 +49,7 @@ class GtkPlatform final : public Platform {
   Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
                   std::vector<MenuItem> menu) override;
   void post_to_ui(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void run_task(std::function<void()> task) override;
   void quit() override;
 
@@ -76,7 +77,7 @@ class GtkPlatform final : public Platform {
 
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, Attention kind) override;
-  Result<void> notify(std::string_view title, std::string_view body) override;
+  Result<void> notify(std::string_view id, std::string_view title, std::string_view body) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
   void register_url_schemes(const std::vector<std::string>& schemes) override;

@@ -53,7 +53,10 @@ std::optional<std::filesystem::path> downloads_dir() {
 }
 
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A stale file may be a link planted by someone else or carry a wider mode: remove it and
+  // create a fresh one that only the owner can read, never following a link.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
   while (!bytes.empty()) {
