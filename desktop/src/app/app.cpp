@@ -35,7 +35,7 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   // The first window is shown: a version on trial after an update has started well.
   update::confirm_started(platform::own_program());
   if (const std::optional<std::string> notice = update::take_rollback_notice(platform::own_program())) {
-    (void)platform.notify(module::PRODUCT_NAME, *notice);
+    (void)platform.notify("update", module::PRODUCT_NAME, *notice);
   }
 
   std::vector<std::string> schemes(shell::DEEP_LINK_SCHEMES.begin(), shell::DEEP_LINK_SCHEMES.end());
