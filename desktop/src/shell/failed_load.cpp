@@ -3,37 +3,14 @@
 #include "embedded/embedded.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
+#include "util/utf8.h"
 
 namespace vesk::shell {
 namespace {
 
 using Kind = platform::LoadFailure::Kind;
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escape_html(std::string_view text) { return utf8::escape_markup(text, utf8::Quotes::Escape); }
 
 // A JSON literal safe inside <script>: no "</" can end the element.
 std::string script_literal(std::string_view text) {

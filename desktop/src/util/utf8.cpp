@@ -141,4 +141,36 @@ std::string without_control_characters(std::string_view text) {
   return kept;
 }
 
+std::string escape_markup(std::string_view text, Quotes quotes) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        escaped += "&amp;";
+        continue;
+      case '<':
+        escaped += "&lt;";
+        continue;
+      case '>':
+        escaped += "&gt;";
+        continue;
+      case '"':
+        if (quotes == Quotes::Escape) {
+          escaped += "&quot;";
+          continue;
+        }
+        break;
+      case '\'':
+        if (quotes == Quotes::Escape) {
+          escaped += "&#39;";
+          continue;
+        }
+        break;
+    }
+    escaped += ch;
+  }
+  return escaped;
+}
+
 }  // namespace vesk::utf8

@@ -24,4 +24,9 @@ std::size_t control_length(std::string_view text, std::size_t at);
 bool has_control_character(std::string_view text);
 std::string without_control_characters(std::string_view text);
 
+// Text made safe inside markup: & < > always; with Quotes::Escape also " and ' (for attribute
+// values and HTML pages; notification bodies keep their quotes as written).
+enum class Quotes { Keep, Escape };
+std::string escape_markup(std::string_view text, Quotes quotes);
+
 }  // namespace vesk::utf8

@@ -59,5 +59,12 @@ TEST(Utf8, ControlCharactersAreC0DeleteC1SeparatorsAndFormatControls) {
   }
 }
 
+TEST(Utf8Test, EscapeMarkupKeepsOrEscapesQuotes) {
+  const std::string text = "<a href=\"x\">Tom & Jerry's</a>";
+  EXPECT_EQ(escape_markup(text, Quotes::Keep), "&lt;a href=\"x\"&gt;Tom &amp; Jerry's&lt;/a&gt;");
+  EXPECT_EQ(escape_markup(text, Quotes::Escape), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+  EXPECT_EQ(escape_markup("é — ok", Quotes::Escape), "é — ok");
+}
+
 }  // namespace
 }  // namespace vesk::utf8

@@ -1,6 +1,7 @@
 // Attention: the launcher badge, urgency hints and desktop notifications.
 #include "platform/gtk/gtk_platform.h"
 #include "util/delays.h"
+#include "util/utf8.h"
 
 namespace vesk::platform::gtk {
 
@@ -53,28 +54,6 @@ Result<void> GtkPlatform::request_attention(std::string_view label, Attention ki
 }
 
 namespace {
-
-// Only the characters that start markup: quotes stay as written.
-std::string escape_markup(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped += ch;
-    }
-  }
-  return escaped;
-}
 
 template <typename Apply>
 void ask_bus(GDBusConnection* bus, const std::weak_ptr<GtkPlatform*>& alive, const char* name,
@@ -140,7 +119,8 @@ Result<void> GtkPlatform::notify(std::string_view id, std::string_view title, st
   if (!app_) return fail("L'application n'est pas prête.");
   if (!freedesktop_body_markup_) ask_notification_server();
   GNotification* notification = g_notification_new(std::string(title).c_str());
-  const std::string text = notification_body_is_markup() ? escape_markup(body) : std::string(body);
+  const std::string text =
+      notification_body_is_markup() ? utf8::escape_markup(body, utf8::Quotes::Keep) : std::string(body);
   g_notification_set_body(notification, text.c_str());
   g_application_send_notification(G_APPLICATION(app_), std::string(id).c_str(), notification);
   g_object_unref(notification);
