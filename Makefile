@@ -11,7 +11,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
-  openssl curl procps xdg-utils nodejs fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
+  openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
 SANITIZE_BUILD ?= build-sanitize

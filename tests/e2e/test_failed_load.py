@@ -5,9 +5,11 @@ test server answers again; the automatic retry; "Réglages des serveurs"; screen
 import os
 import subprocess
 
-from harness import AppCase, wait_for, windows_named, xdotool
+from harness import ARTIFACTS, AppCase, wait_for, windows_named, xdotool
 
-DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
+# The pictures go to docs/screens only when asked (VESK_DOCS_SCREENS=1), else beside the test's logs.
+DOCS = (os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
+        if os.environ.get("VESK_DOCS_SCREENS") == "1" else os.path.join(ARTIFACTS, "screens"))
 
 FAILURE = ("const c = document.getElementById('failed-load');"
            " return c ? [c.dataset.kind, c.dataset.status || '', document.getElementById('failed-cause').textContent,"
