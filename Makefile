@@ -5,6 +5,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_TARGETS ?= fuzz_url fuzz_settings fuzz_title fuzz_deep_link fuzz_release fuzz_minisign
 JOBS ?= $(shell nproc)
+# The end-to-end tests spend most of their time waiting on the program: one more than the cores.
+TEST_JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 
 PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev libssl-dev \
@@ -49,7 +51,7 @@ test: test-deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	@# The pinned accessibility checker, fetched where names resolve (not inside the tests' namespace).
 	@python3 tests/e2e/axe.py $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: sanitize-build
