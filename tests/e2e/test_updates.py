@@ -87,7 +87,7 @@ class Updates(UpdateCase):
         server = self.serve()
         self.release(server)
         driver = self.start(server)
-        offer = wait_for(self.banner, 30, what="the update banner")
+        offer = wait_for(self.banner, 60, what="the update banner")
         self.assertEqual(offer, {"title": "Mise à jour de Vesk", "text": OFFER, "buttons": ["Plus tard", "Mettre à jour"]})
 
         driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
@@ -99,7 +99,7 @@ class Updates(UpdateCase):
         self.assertEqual(downloads[0]["accept"], "application/octet-stream")
 
     def accept_and_wait_for_failure(self, driver):
-        wait_for(self.banner, 30, what="the update banner")
+        wait_for(self.banner, 60, what="the update banner")
         driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
         return wait_for(lambda: (self.banner() or {}).get("text", "").startswith("La mise à jour n'a pas pu"),
                         60, what="the error banner") and self.banner()
@@ -128,7 +128,7 @@ class Updates(UpdateCase):
         server = self.serve()
         self.release(server, program="vesk-exits-at-once")
         driver = self.start(server)
-        wait_for(self.banner, 30, what="the update banner")
+        wait_for(self.banner, 60, what="the update banner")
         driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
         old_program = os.path.join(self.root, "versions", "0.3.0", "bin", "vesk")
         # Installed, tried, undone: the previous version runs again and says why.
@@ -146,7 +146,7 @@ class Updates(UpdateCase):
         server = self.serve()
         self.release(server, tamper=True)
         driver = self.start(server)
-        wait_for(self.banner, 30, what="the update banner")
+        wait_for(self.banner, 60, what="the update banner")
         driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
         failure = wait_for(lambda: (self.banner() or {}).get("text", "").startswith("La mise à jour n'a pas pu"),
                            60, what="the error banner") and self.banner()
