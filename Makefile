@@ -14,18 +14,22 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
   openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
-FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+# Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
+CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 
 SANITIZE_BUILD ?= build-sanitize
 UNIT_TESTS := test_util test_url test_settings test_module test_shell test_attention test_app test_probe test_update
 
-.PHONY: deps test-deps build run demo test test-sanitize sanitize-build bench fuzz clean
+.PHONY: deps test-deps sanitize-deps build run demo test test-sanitize sanitize-build bench fuzz clean
 
 deps:
 	@./tools/ensure-packages $(PACKAGES)
 
 test-deps: deps
 	@./tools/ensure-packages $(TEST_PACKAGES)
+
+sanitize-deps:
+	@./tools/ensure-packages $(CLANG_PACKAGES)
 
 build: deps
 	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
@@ -58,8 +62,8 @@ test-sanitize: sanitize-build
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
 
 # The sanitizer build alone (CI starts it beside the other tests).
-sanitize-build: test-deps
-	@cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+sanitize-build: test-deps sanitize-deps
+	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
 
 bench: build
@@ -68,7 +72,7 @@ bench: build
 
 # Runs every fuzz target for FUZZ_SECONDS under AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz:
-	@./tools/ensure-packages $(PACKAGES) $(FUZZ_PACKAGES)
+	@./tools/ensure-packages $(PACKAGES) $(CLANG_PACKAGES)
 	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(FUZZ_BUILD) -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@for target in $(addprefix $(FUZZ_BUILD)/,$(FUZZ_TARGETS)); do \
