@@ -1,7 +1,8 @@
 "use strict";
 
 // What surrounds the views: the current view, version, network pill, message line, the
-// diagnostic lists and the buttons waiting for a command.
+// diagnostic lists and the buttons waiting for a command. It also builds the parts the page's
+// forms share from their templates, before any view runs.
 const Frame = (() => {
   const $ = (id) => document.getElementById(id);
   // Icons drawn in the page: a control must not depend on an emoji font being installed.
@@ -19,6 +20,15 @@ const Frame = (() => {
   // How long a message stays when nothing else replaces or clears it.
   const MESSAGE_CLEAR_MS = 10000;
   const DIAGNOSTIC_LISTS = ["first-diag", "personal-diag", "server-diag"];
+  for (const list of DIAGNOSTIC_LISTS) $(list).append($("diag-lines").content.cloneNode(true));
+  for (const slot of document.querySelectorAll("[data-server-fields]")) {
+    const fields = $("server-fields").content.cloneNode(true);
+    const [address, label] = fields.querySelectorAll("input");
+    address.id = slot.dataset.addressId;
+    label.id = slot.dataset.labelId;
+    label.placeholder = slot.dataset.labelExample;
+    slot.replaceWith(fields);
+  }
 
   function element(tag, className, text) {
     const node = document.createElement(tag);

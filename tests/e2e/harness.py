@@ -68,6 +68,11 @@ def active_window_name():
     return xdotool("getactivewindow", "getwindowname")
 
 
+def press_keys(keys):
+    """Real key presses (XTEST) on the focused window, as a user types them."""
+    xdotool("key", "--clearmodifiers", keys, check=True)
+
+
 def window_manager_running():
     """True when the window manager's check window, named on the root window, still exists."""
     root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
@@ -412,6 +417,23 @@ class AppCase(unittest.TestCase):
         driver = self.start_session(binary)
         self.wait_for_page_loaded()
         return driver
+
+    def open_platform_in_front(self, title):
+        """Serves pages titled `title` (self.server), opens the platform window on them from the
+        settings page and brings it to the front; returns its X window."""
+        self.server = self.serve()
+        self.server.configure(title=title)
+        self.write_settings([self.server.url()])
+        self.start_session()
+        self.wait_for_page_loaded()
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        name = f"{title} — Vesk"
+        window = wait_for(lambda: windows_named(name), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == name, 10, what="the platform window in front")
+        return window
 
     # --- The desktop around the program ---
 

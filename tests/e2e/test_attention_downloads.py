@@ -19,13 +19,19 @@ class ModulePage(AppCase):
 
 
 class Attention(ModulePage):
-    def test_background_titles_notify_and_set_the_badge_and_the_window_title(self):
+    def open_platform_behind_another_application(self):
+        """Opens the platform window on pages titled "Vesk", then puts another application in front;
+        returns the notification record."""
         record = self.record_notifications()
         server = self.serve()
         server.configure(title="Vesk")
         self.open_platform(server)
         wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
         self.focus_another_application()
+        return record
+
+    def test_background_titles_notify_and_set_the_badge_and_the_window_title(self):
+        record = self.open_platform_behind_another_application()
 
         self.driver.execute_script("document.title = '(3) Vesk'")
         expected = {"summary": "OMBE",
@@ -44,12 +50,7 @@ class Attention(ModulePage):
                  what="the second notification")
 
     def test_a_title_toggled_a_thousand_times_gives_a_handful_of_notifications(self):
-        record = self.record_notifications()
-        server = self.serve()
-        server.configure(title="Vesk")
-        self.open_platform(server)
-        wait_for(lambda: windows_named("Vesk"), 20, what="the platform window")
-        self.focus_another_application()
+        record = self.open_platform_behind_another_application()
 
         # Ten bursts of a hundred titles, the last one saying 2.
         self.run_async("""

@@ -41,6 +41,12 @@ class FailedLoad(AppCase):
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         self.switch_to_page(lambda address: address.startswith(base), what="the platform window")
 
+    def open_platform_on_port(self, name):
+        """Opens the platform window on one of the test server's other ports; returns its address."""
+        base = f"https://127.0.0.1:{self.server.ports[name]}/"
+        self.open_platform_on(base)
+        return base
+
     def failure_page(self, kind):
         return wait_for(lambda: (lambda found: found if found and found[0] == kind else None)(self.script(FAILURE)),
                         30, interval=0.2, what=f"the {kind} failure page")
@@ -51,8 +57,7 @@ class FailedLoad(AppCase):
         self.assertTrue(address.startswith(base + "vesk/"), address)
 
     def test_unreachable_server(self):
-        base = f"https://127.0.0.1:{self.server.ports['closed']}/"
-        self.open_platform_on(base)
+        base = self.open_platform_on_port("closed")
         kind, _, cause, title, note = self.failure_page("network")
         self.assertEqual(title, "Serveur injoignable")
         self.assertIn(f"Le serveur 127.0.0.1:{self.server.ports['closed']} ne répond pas", cause)
@@ -66,8 +71,7 @@ class FailedLoad(AppCase):
         self.retry_brings_the_page_back(base)
 
     def test_refused_certificate(self):
-        base = f"https://127.0.0.1:{self.server.ports['untrusted']}/"
-        self.open_platform_on(base)
+        base = self.open_platform_on_port("untrusted")
         _, _, cause, title, _ = self.failure_page("tls")
         self.assertEqual(title, "Connexion non sécurisée")
         self.assertIn(f"Le certificat présenté par le serveur 127.0.0.1:{self.server.ports['untrusted']}", cause)
@@ -101,8 +105,7 @@ class FailedLoad(AppCase):
         wait_for(lambda: self.script(MODULE_PAGE), 20, interval=0.2, what="the module page back by itself")
 
     def test_server_settings_button_opens_the_servers_drawer(self):
-        base = f"https://127.0.0.1:{self.server.ports['closed']}/"
-        self.open_platform_on(base)
+        self.open_platform_on_port("closed")
         self.failure_page("network")
         self.click_soon("server-settings")
         self.switch_to_settings()

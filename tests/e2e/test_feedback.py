@@ -26,9 +26,7 @@ class Feedback(AppCase):
 
     def test_in_the_drawer_a_save_is_said_inside_it_and_its_test_announced(self):
         server = self.serve()
-        self.write_settings([server.url()])
-        driver = self.start_session()
-        self.wait_for_page_loaded()
+        driver = self.start_on(server)
         self.wait_script('return document.getElementById("status").dataset.state === "ok"', what="the ok status")
         self.open_drawer()
         driver.find_element(By.ID, "server").send_keys(server.url())
@@ -75,9 +73,7 @@ class Feedback(AppCase):
 
     def test_a_message_clears_by_itself_and_never_covers_the_focused_control(self):
         server = self.serve()
-        self.write_settings([server.url()])
-        driver = self.start_session()
-        self.wait_for_page_loaded()
+        driver = self.start_on(server)
         self.wait_script('return document.getElementById("status").dataset.state === "ok"', what="the ok status")
         # The smaller reference size, where the message line floats over the controls.
         window = windows_named("Vesk")[0]

@@ -5,42 +5,24 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, press_keys, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
 
 
 class Shortcuts(AppCase):
-    def open_platform(self):
-        self.server = self.serve()
-        self.server.configure(title=PLATFORM_TITLE)
-        self.write_settings([self.server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
-        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
-        self.wait_for_page_loaded()
-        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        xdotool("windowactivate", "--sync", window)
-        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
-        return window
-
-    def press(self, keys):
-        # Real key presses (XTEST) on the focused window, as a user types them.
-        xdotool("key", "--clearmodifiers", keys, check=True)
-
     def test_page_shortcut_navigates_the_platform_window(self):
-        self.open_platform()
-        self.press("ctrl+shift+m")
+        self.open_platform_in_front(PLATFORM_TITLE)
+        press_keys("ctrl+shift+m")
         wait_for(lambda: self.driver.current_url == self.server.url(path="/vesk/?tab=meetings"), 15,
                  what="the meetings page")
         self.assertEqual(len(self.driver.window_handles), 2)
 
     def test_zoom_steps_are_announced_and_remembered(self):
-        self.open_platform()
+        self.open_platform_in_front(PLATFORM_TITLE)
         for _ in range(3):
-            self.press("ctrl+equal")
+            press_keys("ctrl+equal")
         messages = lambda: [r["message"] for r in self.server.records() if r.get("type") == "alert"]
         wait_for(lambda: len(messages()) >= 3, 15, what="three zoom announcements")
         # Each announcement reaches the server by its own request: their order may change on the way.
@@ -48,13 +30,13 @@ class Shortcuts(AppCase):
         self.assertEqual({r["kind"] for r in self.server.records() if r.get("type") == "alert"}, {"info"})
         self.assertEqual(self.read_settings()["window"]["zoom"], 1.3)
 
-        self.press("ctrl+0")
+        press_keys("ctrl+0")
         wait_for(lambda: len(messages()) == 4, 15, what="the reset announcement")
         self.assertEqual(messages()[-1], "Zoom : 100 %")
         self.assertEqual(self.read_settings()["window"]["zoom"], 1.0)
 
     def test_zoom_reaches_popups_but_never_the_settings_window(self):
-        window = self.open_platform()
+        window = self.open_platform_in_front(PLATFORM_TITLE)
         platform = self.driver.current_window_handle
         self.driver.find_element("id", "blank-link").click()
         popup = self.switch_to_page(lambda address: address.endswith("/vesk/?tab=meetings"), what="the popup")
@@ -64,7 +46,7 @@ class Shortcuts(AppCase):
 
         xdotool("windowactivate", "--sync", window)
         for _ in range(3):
-            self.press("ctrl+equal")
+            press_keys("ctrl+equal")
         wait_for(lambda: self.read_settings()["window"]["zoom"] == 1.3, 15, what="the zoom saved")
         # A zoomed page has fewer CSS pixels across the same window.
         self.driver.switch_to.window(popup)
@@ -75,7 +57,7 @@ class Shortcuts(AppCase):
 
         # Ctrl+, brings the settings window with its servers drawer.
         xdotool("windowactivate", "--sync", window)
-        self.press("ctrl+comma")
+        press_keys("ctrl+comma")
         wait_for(lambda: self.driver.execute_script(
             "return !document.getElementById('server-settings').hidden"), 15, what="the servers drawer")
         self.driver.switch_to.window(platform)

@@ -3,31 +3,13 @@ event (XTEST through xdotool): Ctrl+Q, Ctrl+W, and zoom with Ctrl+"+", Ctrl+=, k
 keypad 0 and Ctrl+wheel, observed as the platform page's "Zoom : N %" announcements and the
 settings file's zoom."""
 
-from harness import AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import AppCase, active_window_name, press_keys, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
 
 
-def press(keys):
-    xdotool("key", "--clearmodifiers", keys, check=True)
-
-
 class Shortcuts(AppCase):
-    def open_platform(self):
-        self.server = self.serve()
-        self.server.configure(title=PLATFORM_TITLE)
-        self.write_settings([self.server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
-        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
-        self.wait_for_page_loaded()
-        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        xdotool("windowactivate", "--sync", window)
-        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
-        return window
-
     def announcements(self):
         return [r["message"] for r in self.server.records() if r.get("type") == "alert"]
 
@@ -38,20 +20,20 @@ class Shortcuts(AppCase):
         self.assertIn(f"Zoom : {percent} %", self.announcements())
 
     def test_every_zoom_key(self):
-        self.open_platform()
+        self.open_platform_in_front(PLATFORM_TITLE)
         steps = [("ctrl+plus", 110), ("ctrl+KP_Add", 120), ("ctrl+equal", 130), ("ctrl+KP_Subtract", 120),
                  ("ctrl+minus", 110), ("ctrl+0", 100), ("ctrl+KP_Add", 110)]
         for count, (keys, percent) in enumerate(steps, start=1):
-            press(keys)
+            press_keys(keys)
             self.expect_zoom(count, percent)
         # Keypad 0, with Num Lock on as when typing digits there.
-        press("Num_Lock")
-        press("ctrl+KP_0")
+        press_keys("Num_Lock")
+        press_keys("ctrl+KP_0")
         self.expect_zoom(len(steps) + 1, 100)
-        press("Num_Lock")
+        press_keys("Num_Lock")
 
     def test_ctrl_wheel_zooms(self):
-        window = self.open_platform()
+        window = self.open_platform_in_front(PLATFORM_TITLE)
         xdotool("mousemove", "--window", window, "400", "300", check=True)
         # A real wheel notch (button 4: away from the user) with Ctrl held.
         xdotool("keydown", "ctrl", check=True)
@@ -68,8 +50,8 @@ class Shortcuts(AppCase):
         self.assertEqual(round(self.read_settings()["window"]["zoom"] * 100), 90)
 
     def test_ctrl_w_closes_the_window(self):
-        self.open_platform()
-        press("ctrl+w")
+        self.open_platform_in_front(PLATFORM_TITLE)
+        press_keys("ctrl+w")
         wait_for(lambda: not windows_named(PLATFORM_WINDOW), 15, what="the platform window closed")
         # The settings window comes back, as when the window's close button is pressed.
         self.switch_to_settings()
@@ -82,7 +64,7 @@ class Shortcuts(AppCase):
         window = self.wait_for_settings_window()
         xdotool("windowactivate", "--sync", window)
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
-        press("ctrl+q")
+        press_keys("ctrl+q")
         wait_for(lambda: process.poll() is not None, 15, what="the program ended by Ctrl+Q")
         self.assertEqual(process.returncode, 0)
 

@@ -25,23 +25,23 @@ struct MenuPage {
   std::string_view id;
   std::string_view label;
   std::string_view path;
-  std::string_view accelerator;  // empty when none; "CmdOrCtrl" is the platform's command key
+  std::string_view accelerator = {};  // left out when none; "CmdOrCtrl" is the platform's command key
 };
 
 inline constexpr std::array<MenuPage, 13> MENU_PAGES = {{
     {"home", "Accueil", "/vesk/", "CmdOrCtrl+Shift+H"},
-    {"chats", "Discussions", "/vesk/?tab=chats", ""},
-    {"activity", "Activité", "/vesk/?tab=notifications", ""},
+    {"chats", "Discussions", "/vesk/?tab=chats"},
+    {"activity", "Activité", "/vesk/?tab=notifications"},
     {"meetings", "Réunions", "/vesk/?tab=meetings", "CmdOrCtrl+Shift+M"},
-    {"exchanges", "Échanges", "/vesk/?tab=exchanges", ""},
+    {"exchanges", "Échanges", "/vesk/?tab=exchanges"},
     {"rooms", "Salles de réunion", "/vesk/?tab=meetings&view=salles", "CmdOrCtrl+Shift+L"},
     {"join_code", "Rejoindre par identifiant…", "/vesk/code/", "CmdOrCtrl+Shift+J"},
-    {"meeting_rules", "Règles des réunions", "/vesk/parametrage/", ""},
+    {"meeting_rules", "Règles des réunions", "/vesk/parametrage/"},
     {"files", "Mes fichiers", "/cloud/", "CmdOrCtrl+Shift+F"},
-    {"recent", "Récents", "/cloud/?view=recent", ""},
+    {"recent", "Récents", "/cloud/?view=recent"},
     {"shared", "Partagés avec moi", "/cloud/?view=shared", "CmdOrCtrl+Shift+P"},
-    {"recordings", "Enregistrements de réunions", "/cloud/?view=meetings", ""},
-    {"trash", "Corbeille", "/cloud/?view=trash", ""},
+    {"recordings", "Enregistrements de réunions", "/cloud/?view=meetings"},
+    {"trash", "Corbeille", "/cloud/?view=trash"},
 }};
 
 // Exact, case-sensitive look-up by id; the first matching row.

@@ -1,5 +1,8 @@
 #include "shell/failed_load.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "embedded/embedded.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
@@ -36,6 +39,24 @@ std::string server_name(const url::Origin& origin) {
 constexpr std::string_view ICON =
     R"svg(<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"><circle cx="12" cy="12" r="9"/><path d="M12 7.5v5.5M12 16.5v.01"/></svg>)svg";
 
+// What the page says for each kind of failure: the server's name stands between the two parts
+// of the cause (for a status, the status's words follow it).
+struct Cause {
+  Kind kind;
+  std::string_view name, title, badge, before_server, after_server, advice;
+};
+constexpr Cause CAUSES[] = {
+    {Kind::Network, "network", "Serveur injoignable", "Hors connexion", "Le serveur ",
+     " ne répond pas : il est arrêté, ou ce PC n’a pas accès au réseau.",
+     "Vérifiez la connexion de ce PC, ou l’adresse du serveur dans les réglages."},
+    {Kind::Tls, "tls", "Connexion non sécurisée", "Certificat refusé",
+     "Le certificat présenté par le serveur ",
+     " n’est pas reconnu : la connexion a été interrompue pour protéger vos données.",
+     "Si cela dure, prévenez l’administrateur du serveur."},
+    {Kind::HttpStatus, "status", "Le serveur rencontre un problème", "Erreur du serveur", "Le serveur ", "",
+     "Ce n’est pas dû à ce PC : la page reviendra dès que le serveur sera rétabli."},
+};
+
 }  // namespace
 
 std::string server_error_words(int status) {
@@ -68,32 +89,13 @@ std::optional<FailedLoadPage> failed_load_page(const FailedLoad& load, const uti
 
   FailedLoadPage page;
   page.server = server_name(load.server_origin);
-  std::string badge, kind, advice;
-  switch (load.kind) {
-    case Kind::Network:
-      page.title = "Serveur injoignable";
-      badge = "Hors connexion";
-      kind = "network";
-      page.cause =
-          "Le serveur " + page.server + " ne répond pas : il est arrêté, ou ce PC n’a pas accès au réseau.";
-      advice = "Vérifiez la connexion de ce PC, ou l’adresse du serveur dans les réglages.";
-      break;
-    case Kind::Tls:
-      page.title = "Connexion non sécurisée";
-      badge = "Certificat refusé";
-      kind = "tls";
-      page.cause = "Le certificat présenté par le serveur " + page.server +
-                   " n’est pas reconnu : la connexion a été interrompue pour protéger vos données.";
-      advice = "Si cela dure, prévenez l’administrateur du serveur.";
-      break;
-    case Kind::HttpStatus:
-      page.title = "Le serveur rencontre un problème";
-      badge = "Erreur du serveur";
-      kind = "status";
-      page.cause = "Le serveur " + page.server + " " + server_error_words(load.status) + ".";
-      advice = "Ce n’est pas dû à ce PC : la page reviendra dès que le serveur sera rétabli.";
-      break;
-  }
+  const Cause& cause = *std::find_if(std::begin(CAUSES), std::end(CAUSES),
+                                     [&](const Cause& row) { return row.kind == load.kind; });
+  page.title = cause.title;
+  page.cause = std::string(cause.before_server) + page.server +
+               (load.kind == Kind::HttpStatus ? " " + server_error_words(load.status) + "."
+                                              : std::string(cause.after_server));
+  const std::string kind(cause.name), badge(cause.badge), advice(cause.advice);
 
   const std::string settings = load.server_origin.serialize() + std::string(SETTINGS_ROUTE);
   std::string html;

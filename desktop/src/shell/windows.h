@@ -14,6 +14,8 @@ inline constexpr std::string_view SETTINGS_WINDOW = "settings";
 inline constexpr std::string_view PLATFORM_WINDOW = "main";
 inline constexpr std::string_view POPUP_PREFIX = "popup-";
 
+bool is_module_window(std::string_view label);  // "main" or "popup-" followed by more
+
 inline constexpr std::string_view SETTINGS_ROUTE = "/__ombe_desktop_server_settings__";
 using update::UPDATE_INSTALL_ROUTE;
 
@@ -22,12 +24,10 @@ inline constexpr std::string_view REFRESH_SCRIPT = "window.refreshDesktopState&&
 inline constexpr std::string_view SERVER_SETTINGS_SCRIPT =
     "window.showServerSettings&&window.showServerSettings()";
 
-bool is_module_window(std::string_view label);
-
 // The first size of the platform window: the remembered size when it fits the work area, else
 // each side cut to the work area, never below the minimum. Without a known work area, as remembered.
 platform::Size fit_window_size(platform::Size remembered, std::optional<platform::Size> work_area,
-                               platform::Size minimum);  // "main" or "popup-" followed by more
+                               platform::Size minimum);
 
 // Builds the local settings window on the embedded page, with its navigation guard and close handler.
 Result<void> build_settings_window(AppState& state);

@@ -72,7 +72,7 @@ std::string offer_text(std::string_view version, std::string_view running, std::
   std::string text = "Version " + std::string(version) + " disponible (vous utilisez la " +
                      std::string(running) + ").\n" + std::string(trimmed);
   if (!trimmed.empty()) text += '\n';
-  return text + std::string(message::KEPT);
+  return text + "Vos documents et vos réglages sont conservés.";
 }
 
 void run_update_check(platform::Platform& platform, settings::LiveSettings& settings, Pending& pending,
@@ -96,13 +96,13 @@ void run_update_check(platform::Platform& platform, settings::LiveSettings& sett
 
   Result<std::optional<UpdateRecord>> found = fetch_release(endpoint, options.timeout);
   if (!found) return report(std::string(message::NOT_ANSWERING) + found.error());
-  if (!found.value()) return report(std::string(module::MODULE_NAME) + std::string(message::UP_TO_DATE));
+  if (!found.value()) return report(std::string(module::MODULE_NAME) + " est à jour.");
 
   UpdateRecord& record = *found.value();
   const std::string text = offer_text(record.version, module::RELEASE_VERSION, record.notes);
   store_pending(pending, std::move(record));
   show_update_banner(platform, std::string(message::OFFER_TITLE) + std::string(module::MODULE_NAME), text,
-                     message::ACCEPT);
+                     "Mettre à jour");
 }
 
 void install_pending_update(platform::Platform& platform, Pending& pending, const Options& options) {
@@ -116,9 +116,10 @@ void install_pending_update(platform::Platform& platform, Pending& pending, cons
       installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
                 : Result<void>(fail(installed.error()));
   if (!restarted) {
-    show_update_banner(
-        platform, module::MODULE_NAME,
-        std::string(message::INSTALL_FAILED) + restarted.error() + "\n" + std::string(message::STAYS), {});
+    show_update_banner(platform, module::MODULE_NAME,
+                       "La mise à jour n'a pas pu être installée : " + restarted.error() +
+                           "\nL'application actuelle reste en place.",
+                       {});
   }
 }
 

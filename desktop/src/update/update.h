@@ -26,14 +26,9 @@ inline constexpr std::string_view NO_SERVER =
     "Connectez-vous à un serveur OMBE en https (menu de l'application), puis recommencez.";
 inline constexpr std::string_view CANNOT_START = "La recherche de mise à jour n'a pas pu démarrer : ";
 inline constexpr std::string_view NOT_ANSWERING = "Le serveur des mises à jour ne répond pas : ";
-inline constexpr std::string_view UP_TO_DATE = " est à jour.";
 inline constexpr std::string_view OFFER_TITLE = "Mise à jour de ";
-inline constexpr std::string_view KEPT = "Vos documents et vos réglages sont conservés.";
-inline constexpr std::string_view ACCEPT = "Mettre à jour";
 inline constexpr std::string_view INSTALLING =
     "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
-inline constexpr std::string_view INSTALL_FAILED = "La mise à jour n'a pas pu être installée : ";
-inline constexpr std::string_view STAYS = "L'application actuelle reste en place.";
 }  // namespace message
 
 // The minisign public key this build trusts (a build setting).

@@ -127,27 +127,13 @@ std::string percent_decode_bytes(std::string_view text) {
 
 namespace {
 
-std::uint8_t set_bits(EncodeSet set) {
-  switch (set) {
-    case EncodeSet::C0Control:
-      return detail::kSetC0;
-    case EncodeSet::Fragment:
-      return detail::kSetFragment;
-    case EncodeSet::Query:
-      return detail::kSetQuery;
-    case EncodeSet::SpecialQuery:
-      return detail::kSetSpecialQuery;
-    case EncodeSet::Path:
-      return detail::kSetPath;
-    case EncodeSet::Userinfo:
-      return detail::kSetUserinfo;
-    case EncodeSet::Component:
-      return detail::kSetComponent;
-    case EncodeSet::Form:
-      return detail::kSetForm;
-  }
-  return detail::kSetC0;
-}
+// The byte classes of each EncodeSet, in the order of its values.
+constexpr std::uint8_t kSetBits[] = {detail::kSetC0,           detail::kSetFragment, detail::kSetQuery,
+                                     detail::kSetSpecialQuery, detail::kSetPath,     detail::kSetUserinfo,
+                                     detail::kSetComponent,    detail::kSetForm};
+static_assert(sizeof kSetBits == static_cast<std::size_t>(EncodeSet::Form) + 1);
+
+std::uint8_t set_bits(EncodeSet set) { return kSetBits[static_cast<std::size_t>(set)]; }
 
 std::string valid_utf8(std::string_view s) {
   if (detail::is_ascii(s) || detail::is_valid_utf8(s)) return std::string(s);

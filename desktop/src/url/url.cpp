@@ -123,6 +123,35 @@ class Parser {
     while (i < n_ && (detail::kClassTable[static_cast<unsigned char>(in_[i])] & mask) == 0) ++i;
     return i;
   }
+  // "?" opens the query and "#" the fragment; false for any other code point.
+  bool begins_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      url_.query.emplace();
+      state = State::Query;
+    } else if (c == '#') {
+      url_.fragment.emplace();
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  void take_base_credentials_and_host(const Url& base) {
+    url_.username = base.username;
+    url_.password = base.password;
+    url_.host = base.host;
+    url_.port = base.port;
+  }
+  void take_base_path_and_query(const Url& base) {
+    url_.path = base.path;
+    url_.query = base.query;
+  }
+  bool set_host(std::string_view input) {
+    auto host = detail::parse_host(input, !special());
+    if (!host) return false;
+    url_.host = std::move(host);
+    return true;
+  }
   void shorten_path() {
     auto& path = url_.path;
     if (kind_ == kFile && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
@@ -142,7 +171,13 @@ std::optional<Url> Parser::run() {
   std::string buffer;
   const Url* base = base_;
 
-  for (std::ptrdiff_t p = 0;; ++p) {
+  std::ptrdiff_t p = 0;
+  // Switches state without consuming the current code point.
+  auto reconsume = [&](State next) {
+    state = next;
+    --p;
+  };
+  for (;; ++p) {
     int c = at(p);
     switch (state) {
       case State::SchemeStart:
@@ -177,8 +212,7 @@ std::optional<Url> Parser::run() {
             state = State::OpaquePath;
           }
         } else {
-          state = State::NoScheme;
-          --p;
+          reconsume(State::NoScheme);
         }
         break;
 
@@ -187,16 +221,11 @@ std::optional<Url> Parser::run() {
         if (base->has_opaque_path) {
           set_scheme(base->scheme);
           url_.has_opaque_path = true;
-          url_.path = base->path;
-          url_.query = base->query;
+          take_base_path_and_query(*base);
           url_.fragment.emplace();
           state = State::Fragment;
-        } else if (base->scheme != "file") {
-          state = State::Relative;
-          --p;
         } else {
-          state = State::File;
-          --p;
+          reconsume(base->scheme == "file" ? State::File : State::Relative);
         }
         break;
 
@@ -205,8 +234,7 @@ std::optional<Url> Parser::run() {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else {
-          state = State::Relative;
-          --p;
+          reconsume(State::Relative);
         }
         break;
 
@@ -214,8 +242,7 @@ std::optional<Url> Parser::run() {
         if (c == '/') {
           state = State::Authority;
         } else {
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -224,23 +251,12 @@ std::optional<Url> Parser::run() {
         if (c == '/' || (special() && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          url_.username = base->username;
-          url_.password = base->password;
-          url_.host = base->host;
-          url_.port = base->port;
-          url_.path = base->path;
-          url_.query = base->query;
-          if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          take_base_credentials_and_host(*base);
+          take_base_path_and_query(*base);
+          if (!begins_query_or_fragment(c, state) && c != kEof) {
             url_.query.reset();
             shorten_path();
-            state = State::Path;
-            --p;
+            reconsume(State::Path);
           }
         }
         break;
@@ -251,12 +267,8 @@ std::optional<Url> Parser::run() {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url_.username = base->username;
-          url_.password = base->password;
-          url_.host = base->host;
-          url_.port = base->port;
-          state = State::Path;
-          --p;
+          take_base_credentials_and_host(*base);
+          reconsume(State::Path);
         }
         break;
 
@@ -271,8 +283,7 @@ std::optional<Url> Parser::run() {
 
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --p;
+          reconsume(State::Authority);
         }
         break;
 
@@ -304,19 +315,13 @@ std::optional<Url> Parser::run() {
           i = scan(i, end_mask_ | detail::kClassHostDelimiter);
           const int ch = at(i);
           if (ch == ':' && !inside_brackets) {
-            if (i == p) return std::nullopt;
-            auto host = detail::parse_host(in_.substr(p, i - p), !special());
-            if (!host) return std::nullopt;
-            url_.host = std::move(host);
+            if (i == p || !set_host(in_.substr(p, i - p))) return std::nullopt;
             state = State::Port;
             p = i;
             break;
           }
           if (ends_authority(ch)) {
-            if (special() && i == p) return std::nullopt;
-            auto host = detail::parse_host(in_.substr(p, i - p), !special());
-            if (!host) return std::nullopt;
-            url_.host = std::move(host);
+            if ((special() && i == p) || !set_host(in_.substr(p, i - p))) return std::nullopt;
             state = State::PathStart;
             p = i - 1;
             break;
@@ -355,27 +360,18 @@ std::optional<Url> Parser::run() {
           state = State::FileSlash;
         } else if (base != nullptr && base->scheme == "file") {
           url_.host = base->host;
-          url_.path = base->path;
-          url_.query = base->query;
-          if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          take_base_path_and_query(*base);
+          if (!begins_query_or_fragment(c, state) && c != kEof) {
             url_.query.reset();
             if (!starts_with_windows_drive_letter(in_.substr(p))) {
               shorten_path();
             } else {
               url_.path.clear();
             }
-            state = State::Path;
-            --p;
+            reconsume(State::Path);
           }
         } else {
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -390,8 +386,7 @@ std::optional<Url> Parser::run() {
               url_.path.push_back(base->path[0]);
             }
           }
-          state = State::Path;
-          --p;
+          reconsume(State::Path);
         }
         break;
 
@@ -420,13 +415,7 @@ std::optional<Url> Parser::run() {
         if (special()) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url_.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!begins_query_or_fragment(c, state) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -452,13 +441,7 @@ std::optional<Url> Parser::run() {
           url_.path.push_back(std::move(buffer));
         }
         buffer.clear();
-        if (c == '?') {
-          url_.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment.emplace();
-          state = State::Fragment;
-        }
+        begins_query_or_fragment(c, state);
         break;
       }
 
@@ -477,13 +460,7 @@ std::optional<Url> Parser::run() {
             ++p;
             continue;
           }
-          if (in_[p] == '?') {
-            url_.query.emplace();
-            state = State::Query;
-          } else {
-            url_.fragment.emplace();
-            state = State::Fragment;
-          }
+          begins_query_or_fragment(in_[p], state);
           break;
         }
         break;

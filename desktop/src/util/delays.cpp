@@ -1,8 +1,10 @@
 #include "util/delays.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace vesk::util {
@@ -24,6 +26,27 @@ Result<Delay> parse_value(std::string_view text) {
   return Delay{std::chrono::milliseconds(ms)};
 }
 
+// Each delay by name: one that "never" may switch off, or one that must have a value.
+struct Field {
+  std::string_view name;
+  std::chrono::milliseconds Delays::*required;
+  Delay Delays::*optional;
+};
+constexpr Field FIELDS[] = {
+    {"update_check_delay", nullptr, &Delays::update_check_delay},
+    {"update_check_timeout", &Delays::update_check_timeout, nullptr},
+    {"update_download_limit", &Delays::update_download_limit, nullptr},
+    {"update_version_limit", &Delays::update_version_limit, nullptr},
+    {"update_confirm_limit", &Delays::update_confirm_limit, nullptr},
+    {"attention_blink", nullptr, &Delays::attention_blink},
+    {"banner_close", nullptr, &Delays::banner_close},
+    {"retry_first", nullptr, &Delays::retry_first},
+    {"retry_max", nullptr, &Delays::retry_max},
+    {"remove_disarm", nullptr, &Delays::remove_disarm},
+    {"attention_interval", &Delays::attention_interval, nullptr},
+    {"settings_route_gap", &Delays::settings_route_gap, nullptr},
+};
+
 }  // namespace
 
 Result<Delays> parse_delays(std::string_view text, Delays base) {
@@ -37,27 +60,16 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
     const std::string_view name = trim(item.substr(0, equals));
     Result<Delay> value = parse_value(trim(item.substr(equals + 1)));
     if (!value) return fail(value.error());
-    std::chrono::milliseconds* required = name == "update_check_timeout"    ? &delays.update_check_timeout
-                                          : name == "update_download_limit" ? &delays.update_download_limit
-                                          : name == "update_version_limit"  ? &delays.update_version_limit
-                                          : name == "update_confirm_limit"  ? &delays.update_confirm_limit
-                                          : name == "attention_interval"    ? &delays.attention_interval
-                                          : name == "settings_route_gap"    ? &delays.settings_route_gap
-                                                                            : nullptr;
-    if (required) {
-      if (!*value) return fail(std::string(name) + " ne peut pas être never");
-      *required = **value;
-      continue;
+    const Field* field = std::find_if(std::begin(FIELDS), std::end(FIELDS),
+                                      [&](const Field& row) { return row.name == name; });
+    if (field == std::end(FIELDS)) return fail("délai inconnu : " + std::string(name));
+    if (field->optional) {
+      delays.*field->optional = *value;
+    } else if (*value) {
+      delays.*field->required = **value;
+    } else {
+      return fail(std::string(name) + " ne peut pas être never");
     }
-    Delay* target = name == "update_check_delay" ? &delays.update_check_delay
-                    : name == "attention_blink"  ? &delays.attention_blink
-                    : name == "banner_close"     ? &delays.banner_close
-                    : name == "retry_first"      ? &delays.retry_first
-                    : name == "retry_max"        ? &delays.retry_max
-                    : name == "remove_disarm"    ? &delays.remove_disarm
-                                                 : nullptr;
-    if (!target) return fail("délai inconnu : " + std::string(name));
-    *target = *value;
   }
   return delays;
 }

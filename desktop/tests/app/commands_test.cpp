@@ -4,9 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/app_fixture.h"
 #include "fakes/command_calls.h"
-#include "fakes/recording_platform.h"
-#include "fakes/temp_dir.h"
 #include "shell/windows.h"
 
 namespace vesk::commands {
@@ -14,14 +13,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public testing::AppFixture {
  protected:
-  testing::TempDir dir;
-  testing::RecordingPlatform platform;
-  shell::AppState state{platform, dir.path(), settings::Settings{}};
-
-  void SetUp() override { ASSERT_TRUE(shell::build_settings_window(state)); }
-
   // Calls a command from a window and returns "ok <json>" or "error <text>".
   std::string call(std::string name, json args = json::object(), std::string label = "settings") {
     return testing::call_command(state, platform, name, args, label);

@@ -3,11 +3,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/commands.h"
 #include "fakes/command_calls.h"
 #include "fakes/recording_platform.h"
+#include "fakes/shared_server_test.h"
 #include "fakes/temp_dir.h"
-#include "fakes/test_server.h"
-#include "app/commands.h"
 #include "settings/settings.h"
 #include "shell/windows.h"
 #include "util/unix_time.h"
@@ -18,17 +18,8 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // The commands that probe a server, against the HTTPS test server.
-class NetworkCommandsTest : public ::testing::Test {
+class NetworkCommandsTest : public testing::SharedServerTest {
  protected:
-  // Started by the first test rather than the suite, so a server that cannot start fails tests
-  // instead of skipping them.
-  static testing::TestServer& server() {
-    if (!server_) server_ = std::make_unique<testing::TestServer>(1);
-    return *server_;
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  static std::unique_ptr<testing::TestServer> server_;
-
   testing::TempDir dir;
   testing::RecordingPlatform platform;
   shell::AppState state{platform, dir.path(), settings::Settings{}};
@@ -37,7 +28,7 @@ class NetworkCommandsTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(shell::build_settings_window(state));
-    ASSERT_TRUE(server_->configure(0, R"({"discovery": "good", "delay_ms": 0})"));
+    ASSERT_TRUE(server().configure(0, R"({"discovery": "good", "delay_ms": 0})"));
   }
 
   std::string call(std::string name, json args = json::object()) {
@@ -48,7 +39,6 @@ class NetworkCommandsTest : public ::testing::Test {
     return {std::move(url), "old label", 11, 22, last_opened};
   }
 };
-std::unique_ptr<testing::TestServer> NetworkCommandsTest::server_;
 
 TEST_F(NetworkCommandsTest, SaveServerStoresAVerifiedServerFirstAndActive) {
   state.settings.value.servers = {profile("https://a.example/"), profile(site, 1700000000)};
@@ -101,7 +91,7 @@ TEST_F(NetworkCommandsTest, TwelveServersAtMost) {
 }
 
 TEST_F(NetworkCommandsTest, AFailedDiagnosticChangesNothing) {
-  ASSERT_TRUE(server_->configure(0, R"({"discovery": "backend-down"})"));
+  ASSERT_TRUE(server().configure(0, R"({"discovery": "backend-down"})"));
   const json reply = ok("save_server", {{"address", site}});
   EXPECT_TRUE(reply["diagnostic"]["web_ok"]);
   EXPECT_FALSE(reply["diagnostic"]["backend_ok"]);
@@ -125,11 +115,11 @@ TEST_F(NetworkCommandsTest, CheckActiveRecordsOnlyFullSuccesses) {
 
   state.settings.value.servers = {profile(site)};
   state.settings.value.active = site;
-  ASSERT_TRUE(server_->configure(0, R"({"discovery": "status-503"})"));
+  ASSERT_TRUE(server().configure(0, R"({"discovery": "status-503"})"));
   EXPECT_FALSE(ok("check_active")["backend_ok"]);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / settings::SETTINGS_FILE));
 
-  ASSERT_TRUE(server_->configure(0, R"({"discovery": "good"})"));
+  ASSERT_TRUE(server().configure(0, R"({"discovery": "good"})"));
   const json result = ok("check_active");
   EXPECT_TRUE(result["backend_ok"]);
   const settings::Settings saved = settings::load_settings(dir.path());

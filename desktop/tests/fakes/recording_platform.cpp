@@ -61,34 +61,6 @@ Result<void> RecordingPlatform::close_window(std::string_view label) {
   return {};
 }
 
-#define VESK_FAKE_ACTION(name, body)                                    \
-  Result<void> RecordingPlatform::name(std::string_view label) {        \
-    Result<FakeWindow*> w = find(#name, label);                         \
-    if (!w) return fail(w.error());                                     \
-    body;                                                               \
-    log.push_back(#name " " + std::string(label));                      \
-    return {};                                                          \
-  }
-VESK_FAKE_ACTION(show, (*w)->visible = true)
-VESK_FAKE_ACTION(hide, (*w)->visible = false)
-VESK_FAKE_ACTION(focus, (*w)->focused = true)
-VESK_FAKE_ACTION(unminimize, (*w)->minimized = false)
-#undef VESK_FAKE_ACTION
-
-#define VESK_FAKE_QUERY(type, name, field)                                \
-  Result<type> RecordingPlatform::name(std::string_view label) {          \
-    Result<FakeWindow*> w = find(#name, label);                           \
-    if (!w) return fail(w.error());                                       \
-    return (*w)->field;                                                   \
-  }
-VESK_FAKE_QUERY(bool, is_focused, focused)
-VESK_FAKE_QUERY(bool, is_visible, visible)
-VESK_FAKE_QUERY(bool, is_maximized, maximized)
-VESK_FAKE_QUERY(double, scale_factor, scale)
-VESK_FAKE_QUERY(platform::Size, inner_size_physical, physical)
-VESK_FAKE_QUERY(std::string, current_address, address)
-#undef VESK_FAKE_QUERY
-
 Result<void> RecordingPlatform::set_title(std::string_view label, std::string_view title) {
   Result<FakeWindow*> w = find("set_title", label);
   if (!w) return fail(w.error());

@@ -62,21 +62,41 @@ class RecordingPlatform : public platform::Platform {
   bool window_exists(std::string_view label) override { return windows.contains(label); }
   std::vector<std::string> window_labels() override;
   Result<void> close_window(std::string_view label) override;
-  Result<void> show(std::string_view label) override;
-  Result<void> hide(std::string_view label) override;
-  Result<void> focus(std::string_view label) override;
-  Result<void> unminimize(std::string_view label) override;
-  Result<bool> is_focused(std::string_view label) override;
-  Result<bool> is_visible(std::string_view label) override;
-  Result<bool> is_maximized(std::string_view label) override;
-  Result<double> scale_factor(std::string_view label) override;
-  Result<platform::Size> inner_size_physical(std::string_view label) override;
+  Result<void> show(std::string_view label) override {
+    return set("show", label, &FakeWindow::visible, true);
+  }
+  Result<void> hide(std::string_view label) override {
+    return set("hide", label, &FakeWindow::visible, false);
+  }
+  Result<void> focus(std::string_view label) override {
+    return set("focus", label, &FakeWindow::focused, true);
+  }
+  Result<void> unminimize(std::string_view label) override {
+    return set("unminimize", label, &FakeWindow::minimized, false);
+  }
+  Result<bool> is_focused(std::string_view label) override {
+    return read("is_focused", label, &FakeWindow::focused);
+  }
+  Result<bool> is_visible(std::string_view label) override {
+    return read("is_visible", label, &FakeWindow::visible);
+  }
+  Result<bool> is_maximized(std::string_view label) override {
+    return read("is_maximized", label, &FakeWindow::maximized);
+  }
+  Result<double> scale_factor(std::string_view label) override {
+    return read("scale_factor", label, &FakeWindow::scale);
+  }
+  Result<platform::Size> inner_size_physical(std::string_view label) override {
+    return read("inner_size_physical", label, &FakeWindow::physical);
+  }
   Result<platform::Size> work_area() override;
   // Simulates a failed top-level load in a window: what its hook answers (logged as
   // "failure page LABEL ADDRESS" when it gives a page).
   std::optional<std::string> fail_load(std::string_view label, const platform::LoadFailure& failure);
   Result<void> set_title(std::string_view label, std::string_view title) override;
-  Result<std::string> current_address(std::string_view label) override;
+  Result<std::string> current_address(std::string_view label) override {
+    return read("current_address", label, &FakeWindow::address);
+  }
   bool is_local_address(std::string_view address) override;
   Result<void> navigate(std::string_view label, std::string_view address) override;
   Result<void> evaluate_script(std::string_view label, std::string_view script) override;
@@ -93,6 +113,21 @@ class RecordingPlatform : public platform::Platform {
  private:
   // Fails when the operation is listed in `failing` or the window does not exist.
   Result<FakeWindow*> find(std::string_view operation, std::string_view label);
+  // A window operation that sets one flag, logged as "operation label".
+  Result<void> set(std::string_view operation, std::string_view label, bool FakeWindow::*flag, bool value) {
+    Result<FakeWindow*> w = find(operation, label);
+    if (!w) return fail(w.error());
+    (*w)->*flag = value;
+    log.push_back(std::string(operation) + " " + std::string(label));
+    return {};
+  }
+  // A question about a window, answered from one of its fields.
+  template <class T>
+  Result<T> read(std::string_view operation, std::string_view label, T FakeWindow::*field) {
+    Result<FakeWindow*> w = find(operation, label);
+    if (!w) return fail(w.error());
+    return (*w)->*field;
+  }
 };
 
 }  // namespace vesk::testing

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "fakes/test_server.h"
+#include "fakes/shared_server_test.h"
 #include "settings/settings.h"
 
 namespace vesk::probe {
@@ -54,26 +54,16 @@ TEST(ProbeVerdict, FollowsTheDocumentTheStatusAndTheSlowThreshold) {
       R"("message":"Le serveur n’a pas répondu à temps. Vérifiez votre connexion Internet."})");
 }
 
-class ProbeTest : public ::testing::Test {
+class ProbeTest : public testing::SharedServerTest {
  protected:
-  // Started by the first test rather than the suite, so a server that cannot start fails tests
-  // instead of skipping them.
-  static testing::TestServer& server() {
-    if (!server_) server_ = std::make_unique<testing::TestServer>(1);
-    return *server_;
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  static std::unique_ptr<testing::TestServer> server_;
-
   void SetUp() override { server(); }
 
   ProbeResult probe(const std::string& discovery, int delay_ms = 0, seconds timeout = seconds(10)) {
-    EXPECT_TRUE(server_->configure(
+    EXPECT_TRUE(server().configure(
         0, R"({"discovery": ")" + discovery + R"(", "delay_ms": )" + std::to_string(delay_ms) + "}"));
-    return run_probe(server_url(server_->site()), timeout);
+    return run_probe(server_url(server().site()), timeout);
   }
 };
-std::unique_ptr<testing::TestServer> ProbeTest::server_;
 
 TEST_F(ProbeTest, DiscoveryVariantsOverRealTls) {
   const struct {
@@ -97,7 +87,7 @@ TEST_F(ProbeTest, DiscoveryVariantsOverRealTls) {
   };
   for (const auto& c : cases) {
     const ProbeResult result = probe(c.discovery);
-    EXPECT_EQ(result.url, server_->site()) << c.discovery;
+    EXPECT_EQ(result.url, server().site()) << c.discovery;
     EXPECT_TRUE(result.address_ok) << c.discovery;
     EXPECT_EQ(result.web_ok, c.web) << c.discovery;
     EXPECT_EQ(result.backend_ok, c.backend) << c.discovery;
@@ -133,15 +123,15 @@ TEST_F(ProbeTest, FailuresBeforeTheHeadAreClassified) {
     std::string discovery;
     std::string_view message;
   } cases[] = {
-      {local + std::to_string(server_->silent_port) + "/", "good", message::TIMEOUT},
-      {local + std::to_string(server_->closed_port) + "/", "good", message::UNREACHABLE},
-      {local + std::to_string(server_->untrusted_port) + "/", "good", message::UNREACHABLE},
+      {local + std::to_string(server().silent_port) + "/", "good", message::TIMEOUT},
+      {local + std::to_string(server().closed_port) + "/", "good", message::UNREACHABLE},
+      {local + std::to_string(server().untrusted_port) + "/", "good", message::UNREACHABLE},
       {"https://nonexistent.invalid/", "good", message::UNREACHABLE},
-      {server_->site(), "redirect-loop", message::SECURE_FAILURE},
-      {server_->site(), "drop", message::SECURE_FAILURE},
+      {server().site(), "redirect-loop", message::SECURE_FAILURE},
+      {server().site(), "drop", message::SECURE_FAILURE},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(server_->configure(0, R"({"discovery": ")" + c.discovery + R"(", "delay_ms": 0})"));
+    ASSERT_TRUE(server().configure(0, R"({"discovery": ")" + c.discovery + R"(", "delay_ms": 0})"));
     const ProbeResult result = run_probe(server_url(c.address), seconds(2));
     EXPECT_EQ(result,
               (ProbeResult{server_url(c.address).href(), true, false, false, 0, std::string(c.message)}))

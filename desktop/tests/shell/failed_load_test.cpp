@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/recording_platform.h"
-#include "fakes/temp_dir.h"
+#include "fakes/app_fixture.h"
 #include "shell/menu.h"
 #include "shell/navigation.h"
 #include "shell/windows.h"
@@ -87,16 +86,11 @@ TEST(FailedLoad, AddressesCannotBreakOutOfThePage) {
   EXPECT_EQ(html.find("</script><"), html.find("</script></body>"));
 }
 
-class FailedLoadHookTest : public ::testing::Test {
+class FailedLoadHookTest : public testing::AppFixture {
  protected:
-  testing::TempDir dir;
-  testing::RecordingPlatform platform;
-  AppState state{platform, dir.path(), settings::Settings{}};
-
   void SetUp() override {
-    ASSERT_TRUE(build_settings_window(state));
-    state.settings.value.servers = {{"https://ombe.example.org/", "", 0, 0, 0}};
-    state.settings.value.active = "https://ombe.example.org/";
+    AppFixture::SetUp();
+    use_server("https://ombe.example.org/");
   }
 };
 

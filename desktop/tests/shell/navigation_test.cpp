@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded/embedded.h"
-#include "fakes/recording_platform.h"
-#include "fakes/temp_dir.h"
+#include "fakes/app_fixture.h"
 #include "shell/external.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
@@ -103,16 +102,11 @@ TEST(ExternalOpeners, OnlyWebMailTelephoneAndMicrophoneSettings) {
   for (const auto& c : cases) EXPECT_EQ(external_action(c.address), c.action) << c.address;
 }
 
-class ModulePageTest : public ::testing::Test {
+class ModulePageTest : public testing::AppFixture {
  protected:
-  testing::TempDir dir;
-  testing::RecordingPlatform platform;
-  AppState state{platform, dir.path(), settings::Settings{}};
-
   void SetUp() override {
-    ASSERT_TRUE(build_settings_window(state));
-    state.settings.value.servers = {{"https://ombe.example.org/", "", 0, 0, 0}};
-    state.settings.value.active = "https://ombe.example.org/";
+    AppFixture::SetUp();
+    use_server("https://ombe.example.org/");
     state.settings.value.window = {1300, 900, true, 1.2};
   }
 };

@@ -125,43 +125,54 @@ auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, W
   }
 }
 
+// GTK calls take the window as a GtkWindow or as a widget.
+template <class Target>
+Target* as(Window& window) {
+  if constexpr (std::is_same_v<Target, GtkWidget>) {
+    return GTK_WIDGET(window.window);
+  } else {
+    return window.window;
+  }
+}
+
+// One GTK call on the window.
+template <class Target>
+Result<void> on_window(Window* window, void (*call)(Target*)) {
+  return on_window(window, [call](Window& w) { call(as<Target>(w)); });
+}
+
+// A yes-or-no question GTK answers about the window.
+template <class Target>
+Result<bool> ask_window(Window* window, gboolean (*question)(Target*)) {
+  return on_window(window, [question](Window& w) { return question(as<Target>(w)) != FALSE; });
+}
+
 }  // namespace
 
 Result<void> GtkPlatform::close_window(std::string_view label) {
-  // "destroy" forgets it.
-  return on_window(find(label), [](Window& window) { gtk_widget_destroy(GTK_WIDGET(window.window)); });
+  return on_window(find(label), gtk_widget_destroy);  // "destroy" forgets it
 }
 
-Result<void> GtkPlatform::show(std::string_view label) {
-  return on_window(find(label), [](Window& window) { gtk_widget_show(GTK_WIDGET(window.window)); });
-}
+Result<void> GtkPlatform::show(std::string_view label) { return on_window(find(label), gtk_widget_show); }
 
-Result<void> GtkPlatform::hide(std::string_view label) {
-  return on_window(find(label), [](Window& window) { gtk_widget_hide(GTK_WIDGET(window.window)); });
-}
+Result<void> GtkPlatform::hide(std::string_view label) { return on_window(find(label), gtk_widget_hide); }
 
-Result<void> GtkPlatform::focus(std::string_view label) {
-  return on_window(find(label), [](Window& window) { gtk_window_present(window.window); });
-}
+Result<void> GtkPlatform::focus(std::string_view label) { return on_window(find(label), gtk_window_present); }
 
 Result<void> GtkPlatform::unminimize(std::string_view label) {
-  return on_window(find(label), [](Window& window) { gtk_window_deiconify(window.window); });
+  return on_window(find(label), gtk_window_deiconify);
 }
 
 Result<bool> GtkPlatform::is_focused(std::string_view label) {
-  return on_window(find(label),
-                   [](Window& window) { return static_cast<bool>(gtk_window_is_active(window.window)); });
+  return ask_window(find(label), gtk_window_is_active);
 }
 
 Result<bool> GtkPlatform::is_visible(std::string_view label) {
-  return on_window(find(label), [](Window& window) {
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window.window)));
-  });
+  return ask_window(find(label), gtk_widget_get_visible);
 }
 
 Result<bool> GtkPlatform::is_maximized(std::string_view label) {
-  return on_window(find(label),
-                   [](Window& window) { return static_cast<bool>(gtk_window_is_maximized(window.window)); });
+  return ask_window(find(label), gtk_window_is_maximized);
 }
 
 Result<double> GtkPlatform::scale_factor(std::string_view label) {
@@ -183,7 +194,8 @@ Result<Size> GtkPlatform::inner_size_physical(std::string_view label) {
 Result<Size> GtkPlatform::work_area() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return fail("Aucun écran.");
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
