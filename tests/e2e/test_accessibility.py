@@ -65,7 +65,9 @@ class Accessibility(AppCase):
             # The menu bar keeps the window at least about 450 px wide.
             wait_for(lambda: abs(self.driver.execute_script("return innerWidth") - width) <= 40, 10,
                      what=f"the page at {width} px")
-            self.driver.execute_script(self.axe + "\n;return true")
+            # Once per page: the checker is half a megabyte of script.
+            if not self.driver.execute_script('return typeof axe !== "undefined"'):
+                self.driver.execute_script(self.axe + "\n;return true")
             violations = self.run_async(AUDIT)
             self.assertNotIn("error", violations if isinstance(violations, dict) else {}, violations)
             key = f"{name}-{theme}-{width}x{height}"
