@@ -26,7 +26,9 @@ TEST(DesktopEntry, ExecQuotesOnlyWhatNeedsItAndReadsBack) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(exec_value(c.program), c.value) << c.program;
-    if (c.value) EXPECT_EQ(exec_program(*c.value), c.program) << *c.value;
+    if (c.value) {
+      EXPECT_EQ(exec_program(*c.value), c.program) << *c.value;
+    }
   }
   EXPECT_EQ(exec_program("vesk %u"), "vesk");
   EXPECT_EQ(exec_program("\"/unterminated %u"), std::nullopt);

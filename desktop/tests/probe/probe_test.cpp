@@ -172,7 +172,9 @@ TEST_F(ProbeTest, TheProxyResolverIsAskedAndItsAnswersAreTriedInOrder) {
     http::set_proxy_resolver(nullptr);
     const std::string trace = ::testing::PrintToString(c.answers);
     EXPECT_EQ(result.backend_ok, c.reached) << trace << ": " << result.message;
-    if (!c.reached) EXPECT_EQ(result.message, message::UNREACHABLE) << trace;
+    if (!c.reached) {
+      EXPECT_EQ(result.message, message::UNREACHABLE) << trace;
+    }
     ASSERT_EQ(asked.size(), 1u) << trace;
     EXPECT_EQ(asked[0], server_->site() + "mobile/setup/");
   }

@@ -257,7 +257,9 @@ TEST_F(UpdateTest, OnlyACopyThatCanTakeTheUpdateIsOfferedOne) {
     const std::size_t checks = records_of("update-check").size();
     run_update_check(platform_, settings_, pending_, false, options_);
     EXPECT_EQ(banners().size(), c.silent_title.empty() ? 0u : 1u);
-    if (!c.silent_title.empty()) EXPECT_EQ(banners()[0].data["title"], c.silent_title);
+    if (!c.silent_title.empty()) {
+      EXPECT_EQ(banners()[0].data["title"], c.silent_title);
+    }
     platform_.log.clear();
     run_update_check(platform_, settings_, pending_, true, options_);
     ASSERT_EQ(banners().size(), 1u);
