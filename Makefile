@@ -13,12 +13,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
-  openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
+  openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
+  lintian python3-gi dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 
 SANITIZE_BUILD ?= build-sanitize
-UNIT_TESTS := test_util test_url test_settings test_module test_shell test_attention test_app test_probe test_update
+UNIT_TESTS := test_util test_url test_platform test_settings test_module test_shell test_attention test_app test_probe test_update
 
 .PHONY: deps test-deps sanitize-deps build run demo test test-sanitize sanitize-build bench fuzz clean
 

@@ -7,11 +7,25 @@ set(VESK_APP_ID org.ombe.vesk.desktop)
 # Date of the release named by PROJECT_VERSION, shown by software centres.
 set(VESK_RELEASE_DATE 2026-12-16)
 set(VESK_PACKAGE_MAINTAINER "OMBE <vesk@ombe.app>" CACHE STRING "Maintainer field of the .deb")
+# Where software centres fetch the docs/screens pictures the metainfo names.
+set(VESK_SCREENSHOTS "https://vesk.ombe.app/desktop/screens" CACHE STRING "Base address of the screenshots")
 
 install(TARGETS vesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/${VESK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(data/${VESK_APP_ID}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/data/${VESK_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/${VESK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# What a distribution expects beside the program: copyright, changelog and manual page, the last
+# two compressed reproducibly (no name, no time in the gzip header).
+set(VESK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ombe-vesk-desktop)
+configure_file(data/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/data/changelog @ONLY)
+configure_file(data/vesk.1 ${CMAKE_CURRENT_BINARY_DIR}/data/vesk.1 COPYONLY)
+foreach(file changelog vesk.1)
+  execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/data/${file}
+    OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/data/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES data/copyright ${CMAKE_CURRENT_BINARY_DIR}/data/changelog.gz DESTINATION ${VESK_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/vesk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The PNGs are rendered from icons/vesk.svg by icons/generate and committed, so building needs no image tool.
 set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
@@ -42,14 +56,16 @@ set(CPACK_PACKAGE_VENDOR OMBE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VESK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk, application de bureau du module Vesk de la plateforme OMBE")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Discussions, réunions et fichiers du module Vesk de la plateforme OMBE de votre établissement, dans des fenêtres natives.")
+# Lines of at most 80 characters, as Debian's tools want them.
+set(CPACK_PACKAGE_DESCRIPTION "Discussions, réunions et fichiers du module Vesk de la plateforme OMBE
+de votre établissement, dans des fenêtres natives.")
 # Debug information stays in the build folder; packages are downloaded.
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vesk.ombe.app/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -213,6 +213,10 @@ class TestServer:
         """The paths (with queries) the site was asked for, test controls left out."""
         return self.call("/__test__/requests", site=site)
 
+    def peers(self, site=0):
+        """[client port, path] of each request the site was asked for, test controls left out."""
+        return self.call("/__test__/peers", site=site)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.stdin.close()  # the server ends with its standard input

@@ -172,6 +172,35 @@ class Instances(AppCase):
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         self.assertEqual(len(windows_named("Vesk")), 1)
 
+    def test_help_and_version_answer_without_a_window_or_the_running_instance(self):
+        no_display = {name: value for name, value in self.env.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        cases = (("--help", lambda out: out.startswith("Usage : vesk [LIEN]\n") and
+                  "ombe-vesk://open?path=CHEMIN" in out and "desktop-settings.json" in out and "OMBE_APP_URL" in out),
+                 ("--version", lambda out: re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+[-+.0-9A-Za-z]*\n", out)))
+
+        def answers(running):
+            for argument, printed in cases:
+                for env in (self.env, no_display):
+                    with self.subTest(argument=argument, running=running, display="DISPLAY" in env):
+                        # The time-out only ends a hang; the old program waited 8 s, then opened a window.
+                        done = subprocess.run([BINARY, argument], env=env, capture_output=True, text=True, timeout=30)
+                        self.assertEqual((done.returncode, done.stderr), (0, ""))
+                        self.assertTrue(printed(done.stdout), done.stdout)
+
+        answers(running=False)
+        self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [])
+        first = self.launch()
+        window = self.wait_for_settings_window()
+        xdotool("windowminimize", "--sync", window)
+        wait_for(lambda: active_window_name() != "Vesk", 5, what="the window to lose the focus")
+        answers(running=True)
+        self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [first.pid])
+        # Any other option is dropped, and the launch still raises the running window.
+        bogus = subprocess.run([BINARY, "--bogus"], env=self.env, capture_output=True, timeout=20)
+        self.assertEqual(bogus.returncode, 0, bogus.stderr)
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [first.pid])
+
     def test_closing_the_settings_window_ends_the_program(self):
         process = self.launch()
         window = self.wait_for_settings_window()

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, AppCase, press_keys, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, active_window_name, press_keys, processes_of, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
@@ -109,17 +109,81 @@ class DeepLinks(AppCase):
 
 
 class Registration(AppCase):
-    def test_a_start_makes_the_program_the_handler_of_both_schemes(self):
+    """What a start leaves for xdg-open, GIO and the menu."""
+
+    APP_ENTRY = "org.ombe.vesk.desktop.desktop"
+    HANDLER = "org.ombe.vesk.desktop-links.desktop"
+    BOTH = "MimeType=x-scheme-handler/ombe-vesk;x-scheme-handler/ombe-team;\n"
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve()
+        self.write_settings([self.server.url()])
+        self.applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(self.applications, exist_ok=True)
+        # Programs that xdg-open starts are no child of the test.
+        self.addCleanup(lambda: [os.kill(pid, 9) for pid in processes_of(BINARY, home=self.env["HOME"])])
+
+    def handlers(self):
+        return [subprocess.run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"], env=self.env,
+                               capture_output=True, text=True, timeout=10).stdout.strip()
+                for scheme in ("ombe-vesk", "ombe-team")]
+
+    def requested(self, path):
+        wait_for(lambda: path in self.server.requests(), 20, what=f"{path} to be requested")
+
+    def xdg_open(self, link):
+        done = subprocess.run(["xdg-open", link], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_without_an_installed_entry_a_hidden_handler_of_its_own_takes_the_links(self):
+        # What an earlier version left: a hidden copy of the application's own entry, which hid it
+        # from the menu.
+        shadow = os.path.join(self.applications, self.APP_ENTRY)
+        with open(shadow, "w") as file:
+            file.write(f"[Desktop Entry]\nType=Application\nName=Vesk\nExec=\"{BINARY}\" %u\nNoDisplay=true\n"
+                       + self.BOTH)
+        first = self.launch()
+        self.wait_for_settings_window()
+        wait_for(lambda: self.handlers() == [self.HANDLER] * 2, 10, what="the handler of both schemes")
+        self.assertFalse(os.path.exists(shadow))
+        with open(os.path.join(self.applications, self.HANDLER)) as file:
+            entry = file.read()
+        # Unquoted, as xdg-open runs it.
+        self.assertIn(f"\nExec={os.path.realpath(BINARY)} %u\n", entry)
+        self.assertIn("\nNoDisplay=true\n", entry)
+
+        self.xdg_open("ombe-vesk://open?path=%2Fvesk%2F")
+        self.requested("/vesk/?ombe_app=team")
+        first.terminate()
+        first.wait(15)
+        # Not running: xdg-open starts the program with the link, and waits for it to end.
+        opener = subprocess.Popen(["xdg-open", "ombe-team://open?path=%2Fteam%2Fcode%2FXYZ"], env=self.env)
+
+        def stop():
+            for pid in processes_of(BINARY, home=self.env["HOME"]):
+                os.kill(pid, 9)
+            opener.wait(20)
+        self.addCleanup(stop)
+        self.requested("/vesk/code/XYZ?ombe_app=team")
+
+    def test_an_installed_entry_that_handles_both_schemes_is_only_made_the_default(self):
+        system = os.path.join(self.home, "system-share")
+        os.makedirs(os.path.join(system, "applications"))
+        with open(os.path.join(system, "applications", self.APP_ENTRY), "w") as file:
+            file.write(f"[Desktop Entry]\nType=Application\nName=Vesk\nExec={BINARY} %u\n" + self.BOTH)
+        self.env["XDG_DATA_DIRS"] = system + ":" + self.env.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+        # A handler left by a copy that is gone.
+        handler = os.path.join(self.applications, self.HANDLER)
+        with open(handler, "w") as file:
+            file.write("[Desktop Entry]\nType=Application\nName=Vesk\nExec=/gone/vesk %u\nNoDisplay=true\n" + self.BOTH)
         self.launch()
         self.wait_for_settings_window()
-        for scheme in ("ombe-vesk", "ombe-team"):
-            query = lambda: subprocess.run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"],
-                                           env=self.env, capture_output=True, text=True, timeout=10).stdout.strip()
-            self.assertEqual(wait_for(query, 10, what=f"the handler of {scheme}"), "org.ombe.vesk.desktop.desktop")
-        entry = os.path.join(self.env["XDG_DATA_HOME"], "applications", "org.ombe.vesk.desktop.desktop")
-        with open(entry) as file:
-            exec_line = next(line for line in file if line.startswith("Exec="))
-        self.assertTrue(exec_line.rstrip().endswith(" %u"), exec_line)
+        wait_for(lambda: self.handlers() == [self.APP_ENTRY] * 2, 10, what="the installed entry as the handler")
+        wait_for(lambda: not os.path.exists(handler), 10, what="the stale handler removed")
+        self.assertFalse(os.path.exists(os.path.join(self.applications, self.APP_ENTRY)))
+        self.xdg_open("ombe-vesk://open?path=%2Fvesk%2F")
+        self.requested("/vesk/?ombe_app=team")
 
 
 if __name__ == "__main__":

@@ -169,7 +169,11 @@ def choose_check_for_updates(window):
         time.sleep(0.3)  # the menu's own opening, not the program's
 
 
-class ManualCheck(AppCase):
+class ManualCheck(UpdateCase):
+    """The menu's check, from the per-user installation (the only copy that updates itself) unless said."""
+
+    delays = {"update_check_delay": "never"}
+
     def choose_check_for_updates(self):
         choose_check_for_updates(wait_for(lambda: windows_named("Vesk"), 20, what="the settings window")[0])
 
@@ -179,7 +183,7 @@ class ManualCheck(AppCase):
             "return box ? box.querySelector('div').textContent : null;")
 
     def test_without_a_server_the_menu_check_says_so(self):
-        self.start_session()
+        self.start_session(os.path.join(self.root, "current", "bin", "vesk"))
         self.wait_for_page_loaded()
         self.choose_check_for_updates()
         text = wait_for(self.banner_text, 20, what="the banner")
@@ -190,7 +194,17 @@ class ManualCheck(AppCase):
         self.use_delays(update_check_timeout=3000)
         server = self.serve()
         server.call("/__test__/update", {"status": 204, "delay_ms": 30000})
-        self.start_on(server)
+        self.start(server)
         self.choose_check_for_updates()
         text = wait_for(self.banner_text, 30, what="the banner")
         self.assertTrue(text.startswith("Le serveur des mises à jour ne répond pas : "), text)
+
+    def test_a_build_tree_is_never_offered_an_update_and_says_why(self):
+        server = self.serve()
+        self.release(server)
+        self.start_on(server)  # the program of the build tree
+        self.choose_check_for_updates()
+        text = wait_for(self.banner_text, 20, what="the banner")
+        self.assertEqual(text, f"Cette copie de Vesk ne se met pas à jour elle-même : {os.path.realpath(BINARY)} "
+                               "n'est pas dans une installation personnelle (RACINE/versions/VERSION/bin/vesk).")
+        self.assertFalse([r for r in server.records() if r.get("type") == "update-check"])

@@ -13,10 +13,11 @@ Control (on any site, applies to that site):
   POST /__test__/trust-untrusted   the untrusted site presents the trusted certificate from now on
   POST /__test__/open-closed       a site (trusted certificate) starts listening on the closed port
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
+  GET  /__test__/peers       [client port, path] of each GET, controls left out
   GET  /__test__/requests    the paths (with queries) of the requests, controls left out; POSTs
                              as "POST /path"
   POST /__test__/record      a page reports an event (used by the served pages)
-  POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N}: what the
+  POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N, "trickle_ms": T}: what the
                              update endpoint GET /api/v1/apps/updates/... answers (default 204)
   POST /__test__/files/NAME  the body becomes the file served at GET /releases/NAME
 GET /releases/NAME also serves NAME from the folder given with --release-dir. Update checks and
@@ -102,8 +103,10 @@ class Site:
         self.update_status = 204
         self.update_release = None
         self.update_delay_ms = 0
+        self.trickle_ms = 0  # nonzero: release files are sent one byte at a time, this far apart
         self.files = {}
         self.requests = []
+        self.peers = []  # [client port, path] of each request, to match a proxy's tunnels
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -154,6 +157,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.site.update_status = int(settings.get("status", 204))
                 self.site.update_release = settings.get("release")
                 self.site.update_delay_ms = int(settings.get("delay_ms", 0))
+                self.site.trickle_ms = int(settings.get("trickle_ms", 0))
             return self.send_body(200, "application/json", "{}")
         if path.startswith("/__test__/files/"):
             with self.site.lock:
@@ -174,6 +178,11 @@ class Handler(BaseHTTPRequestHandler):
         if not path.startswith("/__test__/"):
             with self.site.lock:
                 self.site.requests.append(self.path)
+                self.site.peers.append([self.client_address[1], self.path])
+        if path == "/__test__/peers":
+            with self.site.lock:
+                peers = list(self.site.peers)
+            return self.send_body(200, "application/json", json.dumps(peers))
         if path == "/__test__/requests":
             with self.site.lock:
                 requests = list(self.site.requests)
@@ -256,7 +265,21 @@ class Handler(BaseHTTPRequestHandler):
                 data = None
         if data is None:
             return self.send_body(404, "text/plain", "not found")
-        self.send_body(200, "application/octet-stream", data)
+        with self.site.lock:
+            trickle_ms = self.site.trickle_ms
+        if not trickle_ms:
+            return self.send_body(200, "application/octet-stream", data)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            for offset in range(len(data)):
+                self.wfile.write(data[offset:offset + 1])
+                self.wfile.flush()
+                time.sleep(trickle_ms / 1000)
+        except OSError:
+            pass  # the client gave up
 
     def discovery(self):
         with self.site.lock:

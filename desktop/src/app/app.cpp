@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "module/module.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "shell/app_state.h"
 #include "shell/deep_links.h"
 #include "shell/menu.h"
@@ -14,6 +15,7 @@
 #include "update/install.h"
 #include "update/update.h"
 #include "util/delays.h"
+#include "util/http_client.h"
 
 namespace vesk::app {
 namespace {
@@ -56,7 +58,39 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
 
 }  // namespace
 
+std::string usage_text() {
+  return "Usage : vesk [LIEN]\n"
+         "        vesk --help | --version\n"
+         "\n"
+         "Application de bureau du module Vesk de la plateforme OMBE : discussions, réunions et fichiers\n"
+         "du serveur choisi dans la fenêtre des réglages.\n"
+         "\n"
+         "Liens :\n"
+         "  ombe-vesk://open?path=CHEMIN   ouvre la page CHEMIN du module sur le serveur actif\n"
+         "  ombe-team://open?path=CHEMIN   de même (CHEMIN encodé, par exemple %2Fvesk%2F)\n"
+         "  Si Vesk est déjà lancé, le lien lui est transmis ; sans lien, sa fenêtre passe devant.\n"
+         "\n"
+         "Options :\n"
+         "  --help       affiche cette aide\n"
+         "  --version    affiche la version de Vesk\n"
+         "\n"
+         "Fichiers :\n"
+         "  $XDG_CONFIG_HOME/org.ombe.vesk.desktop/desktop-settings.json   les réglages\n"
+         "      (~/.config quand XDG_CONFIG_HOME n'est pas défini)\n"
+         "  $XDG_CONFIG_HOME/org.ombe.vesk.desktop/server-url.txt   adresse importée au premier démarrage\n"
+         "  $XDG_DATA_HOME/applications/org.ombe.vesk.desktop-links.desktop   ouverture des liens\n"
+         "      (quand aucune entrée installée ne s'en charge ; ~/.local/share par défaut)\n"
+         "  $XDG_CONFIG_HOME/user-dirs.dirs (XDG_DOWNLOAD_DIR)   dossier des téléchargements\n"
+         "\n"
+         "Environnement :\n"
+         "  OMBE_APP_URL     adresse du serveur importée au premier démarrage\n"
+         "  XDG_CONFIG_HOME, XDG_DATA_HOME   dossiers de l'utilisateur\n"
+         "  http_proxy, https_proxy, no_proxy   mandataire, quand les réglages du bureau n'en donnent pas\n";
+}
+
 int run(const std::vector<std::string>& arguments) {
+  // Probes, update checks and downloads take the desktop's proxy, as the web view's pages do.
+  http::set_proxy_resolver(platform::system_proxies);
   // Kept for the whole process, like the state it serves.
   platform::Platform* platform =
       platform::create_platform({std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),

@@ -38,6 +38,18 @@ Result<void> replace_symlink(const std::filesystem::path& link, const std::strin
 Result<void> check_writable(const std::filesystem::path& folder);
 bool is_executable(const std::filesystem::path& path);
 
+// The proxies the desktop's settings (and the environment) give for an address, in order, as
+// URLs or "direct://" (Linux: GIO's proxy resolver, which also runs PAC scripts). Blocks: call it
+// from a worker.
+std::vector<std::string> system_proxies(const std::string& address);
+
+// Takes an exclusive lock on an existing file, held until release_lock or the end of the process
+// (killed or not); not inherited by programs it starts. Null when the file cannot be locked.
+std::optional<int> hold_lock(const std::filesystem::path& path);
+void release_lock(int lock);
+// Whether some process holds that lock on the file.
+bool lock_held(const std::filesystem::path& path);
+
 // The running program's file, as a path that leads to it (Linux: the /proc/self/exe link).
 std::filesystem::path own_program();
 // This process's own arguments, program path first.

@@ -1,6 +1,7 @@
 #pragma once
 // Putting a verified release in place: the installation layout of an update, one source file per
-// system (install_linux.cpp) over the services of platform/system.h. Error texts are plain English.
+// system (install_linux.cpp) over the services of platform/system.h. Error texts are plain English,
+// except find_installation's, which the update check shows as they are.
 //
 // Linux layout, per user, so that switching versions is one rename:
 //   ROOT/versions/VERSION/bin/vesk   each release as `cmake --install` lays out a prefix
@@ -24,9 +25,13 @@ struct Installation {
   std::filesystem::path running;  // ROOT/versions/<running version>
 };
 
-// The installation the given program belongs to, when it can replace itself; checked before
-// anything is downloaded.
+// The installation the given program belongs to, when it can replace itself; checked before an
+// update is offered and again before anything is downloaded. The error says why not, in French.
 Result<Installation> find_installation(const std::filesystem::path& executable);
+
+// Whether a program's (canonical) path is one a system package installs: such a copy is updated
+// by the package manager and is never offered an update of its own.
+bool is_packaged_program(const std::filesystem::path& program);
 
 struct InstallChecks {
   std::string running_version;
@@ -48,6 +53,15 @@ inline constexpr std::string_view ROLLED_BACK_FILE = "update-rolled-back";
 inline constexpr std::string_view STARTED_MARKER = ".started";
 // The argument that makes the old program the watchdog of the new one.
 inline constexpr std::string_view WATCH_ARGUMENT = "--watch-update";
+
+// The watchdog holds a lock on the trial file while it watches. A version on trial that starts
+// unwatched (the watchdog was killed, or never ran) gets one start, marked by
+// versions/NEW/.attempted; a second unconfirmed start is undone.
+inline constexpr std::string_view ATTEMPTED_MARKER = ".attempted";
+// At start-up, before anything else: true when this program's version was undone (`current`
+// back to the previous one, a notice left, the previous program started with `arguments`); the
+// caller then ends.
+bool undo_unwatched_trial(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
 // Called by a program once its first window is shown; nothing when it is not on trial.
 void confirm_started(const std::filesystem::path& executable);

@@ -164,25 +164,33 @@ Result<std::uint64_t> listed_size(std::string_view listing) {
 Result<Installation> find_installation(const fs::path& executable) {
   std::error_code error;
   const fs::path program = fs::canonical(executable, error);
-  if (error) return fail("the running program cannot be located: " + error.message());
+  if (error) return fail("le programme en cours est introuvable (" + executable.string() + ")");
   const fs::path version_dir = program.parent_path().parent_path();
   const fs::path versions = version_dir.parent_path();
   const fs::path root = versions.parent_path();
   if (program.parent_path().filename() != "bin" || versions.filename() != "versions" || root == versions) {
-    return fail(
-        "this copy (" + program.string() +
-        ") is not a per-user installation that can update itself; expected ROOT/versions/VERSION/bin/" +
-        program.filename().string());
+    return fail(program.string() +
+                " n'est pas dans une installation personnelle (RACINE/versions/VERSION/bin/" +
+                program.filename().string() + ")");
   }
   const fs::path current = root / "current";
   const fs::path current_target = fs::canonical(current, error);
   if (!fs::is_symlink(fs::symlink_status(current)) || error || current_target != version_dir) {
-    return fail(current.string() + " does not point to the running version " +
-                version_dir.filename().string());
+    return fail(current.string() + " ne désigne pas la version en cours " + version_dir.filename().string());
   }
-  if (Result<void> ok = platform::check_writable(versions); !ok) return fail(ok.error());
-  if (Result<void> ok = platform::check_writable(root); !ok) return fail(ok.error());
+  for (const fs::path& folder : {versions, root}) {
+    if (!platform::check_writable(folder))
+      return fail("le dossier " + folder.string() + " n'est pas modifiable");
+  }
   return Installation{root, version_dir};
+}
+
+bool is_packaged_program(const fs::path& program) {
+  // Packages own /usr except /usr/local, which is the administrator's own.
+  const fs::path path = program.lexically_normal();
+  auto part = path.begin();
+  if (part == path.end() || *part != "/" || ++part == path.end() || *part != "usr") return false;
+  return ++part != path.end() && *part != "local";
 }
 
 Result<fs::path> install_release(const Installation& installation, std::string_view version,

@@ -39,7 +39,34 @@ std::optional<std::pair<std::string, std::string>> read_pair(const fs::path& pat
   return std::pair{first, second};
 }
 
+// Puts the previous version back and leaves the notice its program shows.
+bool roll_back(const Place& place, const std::string& previous) {
+  if (!platform::replace_symlink(place.root / "current", "versions/" + previous)) return false;
+  std::error_code ignored;
+  fs::remove(place.root / TRIAL_FILE, ignored);
+  std::ofstream(place.root / ROLLED_BACK_FILE) << place.version << "\n" << previous << "\n";
+  return true;
+}
+
 }  // namespace
+
+bool undo_unwatched_trial(const fs::path& executable, const std::vector<std::string>& arguments) {
+  const std::optional<Place> place = place_of(executable);
+  if (!place) return false;
+  const fs::path trial_file = place->root / TRIAL_FILE;
+  const auto trial = read_pair(trial_file);
+  if (!trial || trial->second != place->version || platform::lock_held(trial_file)) return false;
+  const fs::path attempted = place->root / "versions" / place->version / ATTEMPTED_MARKER;
+  if (!fs::exists(attempted)) {
+    std::ofstream(attempted) << "1\n";
+    return false;
+  }
+  if (!roll_back(*place, trial->first)) return false;
+  std::vector<std::string> command{(place->root / "versions" / trial->first / "bin" / "vesk").string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  (void)platform::start_program(command);
+  return true;
+}
 
 void confirm_started(const fs::path& executable) {
   const std::optional<Place> place = place_of(executable);
@@ -56,6 +83,18 @@ int watch_new_version(const fs::path& new_program, const std::vector<std::string
   const std::optional<Place> place = place_of(new_program);
   if (!place) return 1;
   const auto trial = read_pair(place->root / TRIAL_FILE);
+  // Held while this watches (the system drops it if this process is killed): a new program that
+  // starts while it is held is watched.
+  struct Lock {
+    std::optional<int> fd;
+    ~Lock() {
+      if (fd) platform::release_lock(*fd);
+    }
+  } lock;
+  if (trial && trial->second == place->version) {
+    lock.fd = platform::hold_lock(place->root / TRIAL_FILE);
+    std::ofstream(place->root / "versions" / place->version / ATTEMPTED_MARKER) << "1\n";
+  }
   std::vector<std::string> command{new_program.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   Result<int> started = platform::start_program(command);
@@ -77,9 +116,7 @@ int watch_new_version(const fs::path& new_program, const std::vector<std::string
   if (started && !ended) platform::kill_program(*started);
 
   const std::string& previous = trial->first;
-  if (!platform::replace_symlink(place->root / "current", "versions/" + previous)) return 1;
-  fs::remove(place->root / TRIAL_FILE, ignored);
-  std::ofstream(place->root / ROLLED_BACK_FILE) << place->version << "\n" << previous << "\n";
+  if (!roll_back(*place, previous)) return 1;
   Result<int> old =
       platform::start_program({(place->root / "versions" / previous / "bin" / "vesk").string()});
   return old ? 0 : 1;

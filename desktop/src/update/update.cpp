@@ -81,6 +81,12 @@ void run_update_check(platform::Platform& platform, settings::LiveSettings& sett
     if (manual) show_update_banner(platform, module::MODULE_NAME, text, {});
   };
 
+  if (Result<Installation> installation = find_installation(options.executable); !installation) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(options.executable, error);
+    if (!error && is_packaged_program(program)) return report(std::string(message::PACKAGED));
+    return report(std::string(message::NOT_SELF_UPDATING) + installation.error() + ".");
+  }
   const std::optional<std::string> endpoint_with_placeholders =
       endpoint_template(settings::settings_snapshot(settings));
   if (!endpoint_with_placeholders) return report(std::string(message::NO_SERVER));

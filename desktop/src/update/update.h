@@ -29,6 +29,10 @@ inline constexpr std::string_view NOT_ANSWERING = "Le serveur des mises à jour 
 inline constexpr std::string_view OFFER_TITLE = "Mise à jour de ";
 inline constexpr std::string_view INSTALLING =
     "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
+inline constexpr std::string_view PACKAGED =
+    "Vesk a été installé par le gestionnaire de paquets du système : ses mises à jour arrivent par lui, "
+    "avec celles des autres programmes.";
+inline constexpr std::string_view NOT_SELF_UPDATING = "Cette copie de Vesk ne se met pas à jour elle-même : ";
 }  // namespace message
 
 // The minisign public key this build trusts (a build setting).
@@ -47,7 +51,9 @@ struct Options {
   std::function<Result<void>(const std::filesystem::path& program)> restart;
 };
 
-// Asks the active server for a newer release; a manual check always reports its outcome.
+// Asks the active server for a newer release; a manual check always reports its outcome. Only a
+// per-user installation, which can take the release, asks: a packaged copy or a build tree asks
+// nothing, and a manual check says where its updates come from.
 void run_update_check(platform::Platform& platform, settings::LiveSettings& settings, Pending& pending,
                       bool manual, const Options& options = {});
 // Installs the update found by the last check, once.

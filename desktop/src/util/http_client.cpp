@@ -80,7 +80,30 @@ Failure classify(CURLcode code) {
   }
 }
 
+ProxyResolver& proxy_resolver() {
+  static ProxyResolver resolver;
+  return resolver;
+}
+
+// Only the proxy's own failures make the next proxy worth a try.
+bool proxy_unreachable(CURLcode code) {
+  return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+}
+
 }  // namespace
+
+void set_proxy_resolver(ProxyResolver resolver) { proxy_resolver() = std::move(resolver); }
+
+std::optional<std::string> curl_proxy(std::string_view answer) {
+  if (answer == "direct://") return std::string();
+  for (const std::string_view scheme :
+       {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
+    if (answer.starts_with(scheme) && answer.size() > scheme.size()) return std::string(answer);
+  }
+  // GIO names SOCKS without a version; libcurl's plain "socks://" means version 4.
+  if (answer.starts_with("socks://") && answer.size() > 8) return "socks5://" + std::string(answer.substr(8));
+  return std::nullopt;
+}
 
 Result<Response> get(const Request& request) {
   static std::once_flag curl_ready;
@@ -123,7 +146,24 @@ Result<Response> get(const Request& request) {
   }
   tls::use_shared_trust_store(handle);
 
-  const CURLcode code = curl_easy_perform(handle);
+  // Without a resolver libcurl reads the environment; with one, its answers alone decide.
+  std::vector<std::string> proxies;
+  if (proxy_resolver()) {
+    for (const std::string& answer : proxy_resolver()(request.address)) {
+      if (std::optional<std::string> proxy = curl_proxy(answer)) proxies.push_back(*proxy);
+    }
+    if (proxies.empty()) proxies.emplace_back();
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  }
+  CURLcode code = CURLE_OK;
+  for (std::size_t tried = 0; tried < std::max<std::size_t>(proxies.size(), 1); ++tried) {
+    if (!proxies.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, proxies[tried].c_str());
+    exchange = Exchange{};
+    exchange.max_bytes = request.max_bytes;
+    error_text[0] = '\0';
+    code = curl_easy_perform(handle);
+    if (proxies.empty() || proxies[tried].empty() || !proxy_unreachable(code)) break;
+  }
   Response& response = exchange.response;
   if (code != CURLE_OK) {
     response.failure = classify(code);

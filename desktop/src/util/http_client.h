@@ -1,12 +1,14 @@
 #pragma once
 // The program's one HTTP client: GET over libcurl with the shared trust store, the caller's user
-// agent, a time limit and a body size limit. Proxies come from libcurl's usual environment
-// variables.
+// agent, a time limit and a body size limit. Proxies come from the resolver the program sets (the
+// desktop's settings), else from libcurl's usual environment variables.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 
@@ -46,5 +48,15 @@ struct Response {
 
 // Performs the request; an error only when no client could be made.
 Result<Response> get(const Request& request);
+
+// The proxies to try for an address, in order, as URLs ("http://host:port", "socks5://…") or
+// "direct://". Called on the requesting thread; may block.
+using ProxyResolver = std::function<std::vector<std::string>(const std::string& address)>;
+// Every later request asks it; set once at start-up, before any request.
+void set_proxy_resolver(ProxyResolver resolver);
+
+// libcurl's proxy setting for one answer of a resolver: "" for a direct connection, null for an
+// answer it cannot use.
+std::optional<std::string> curl_proxy(std::string_view answer);
 
 }  // namespace vesk::http

@@ -6,6 +6,7 @@
 
 #include "fakes/shared_server_test.h"
 #include "settings/settings.h"
+#include "util/http_client.h"
 
 namespace vesk::probe {
 namespace {
@@ -136,6 +137,36 @@ TEST_F(ProbeTest, FailuresBeforeTheHeadAreClassified) {
     EXPECT_EQ(result,
               (ProbeResult{server_url(c.address).href(), true, false, false, 0, std::string(c.message)}))
         << c.address << " " << c.discovery << ": " << result.message;
+  }
+}
+
+// The desktop's resolver decides for each address; a proxy that cannot be reached gives way to the
+// next answer, and the messages stay the probe's own.
+TEST_F(ProbeTest, TheProxyResolverIsAskedAndItsAnswersAreTriedInOrder) {
+  ASSERT_TRUE(server_->configure(0, R"({"discovery": "good", "delay_ms": 0})"));
+  const std::string dead = "http://127.0.0.1:" + std::to_string(server_->closed_port);
+  const struct {
+    std::vector<std::string> answers;
+    bool reached;
+  } cases[] = {
+      {{"direct://"}, true}, {{dead, "direct://"}, true}, {{"unusable://x", "direct://"}, true}, {{}, true},
+      {{dead}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    http::set_proxy_resolver([&](const std::string& address) {
+      asked.push_back(address);
+      return c.answers;
+    });
+    const ProbeResult result = run_probe(server_url(server_->site()), seconds(5));
+    http::set_proxy_resolver(nullptr);
+    const std::string trace = ::testing::PrintToString(c.answers);
+    EXPECT_EQ(result.backend_ok, c.reached) << trace << ": " << result.message;
+    if (!c.reached) {
+      EXPECT_EQ(result.message, message::UNREACHABLE) << trace;
+    }
+    ASSERT_EQ(asked.size(), 1u) << trace;
+    EXPECT_EQ(asked[0], server_->site() + "mobile/setup/");
   }
 }
 

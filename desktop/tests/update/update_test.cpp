@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -48,6 +49,12 @@ class UpdateTest : public ::testing::Test {
     initial.active = server_->site();
     settings_.config_dir = config_.path();
     settings_.value = initial;
+    // A per-user installation of 0.3.0: the only kind of copy that is offered updates.
+    root_ = work_.path() / "vesk";
+    fs::create_directories(root_ / "versions/0.3.0/bin");
+    write_program(root_ / "versions/0.3.0/bin/vesk", "0.3.0");
+    fs::create_directory_symlink("versions/0.3.0", root_ / "current");
+    options_.executable = root_ / "current/bin/vesk";
     platform_.windows["settings"].visible = true;
     platform_.windows["main"].focused = true;
     options_.timeout = 5s;
@@ -59,9 +66,18 @@ class UpdateTest : public ::testing::Test {
     ASSERT_TRUE(answer(204));
   }
 
-  static bool answer(int status, const json& release = nullptr, int delay_ms = 0) {
-    return testing::post(server_->site() + "__test__/update",
-                         json{{"status", status}, {"release", release}, {"delay_ms", delay_ms}}.dump());
+  static void write_program(const fs::path& path, const std::string& version) {
+    std::ofstream(path) << "#!/bin/sh\necho " << version << "\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  // trickle_ms: release files are sent one byte at a time, this far apart.
+  static bool answer(int status, const json& release = nullptr, int delay_ms = 0, int trickle_ms = 0) {
+    return testing::post(
+        server_->site() + "__test__/update",
+        json{{"status", status}, {"release", release}, {"delay_ms", delay_ms}, {"trickle_ms", trickle_ms}}
+            .dump());
   }
 
   // Every banner shown, in order, with the window it went to.
@@ -94,7 +110,8 @@ class UpdateTest : public ::testing::Test {
   static std::unique_ptr<testing::TempDir> keys_;
   static testing::SigningKey key_, other_key_;
 
-  testing::TempDir config_;
+  testing::TempDir config_, work_;
+  fs::path root_;
   testing::RecordingPlatform platform_;
   settings::LiveSettings settings_;
   Pending pending_;
@@ -204,6 +221,72 @@ TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
   EXPECT_FALSE(pending_.record);
 }
 
+// What each kind of copy shows: only the per-user installation asks the server and is offered the
+// release; the others ask nothing and a manual check says why.
+TEST_F(UpdateTest, OnlyACopyThatCanTakeTheUpdateIsOfferedOne) {
+  ASSERT_TRUE(answer(
+      200, {{"version", "0.4.0"}, {"url", server_->site() + "releases/v.tar.gz"}, {"signature", "U0lH"}}));
+  const fs::path build_tree = work_.path() / "build/vesk";
+  fs::create_directories(build_tree.parent_path());
+  write_program(build_tree, "0.3.0");
+  const struct {
+    std::string name;
+    fs::path executable;
+    std::string silent_title;  // empty: the start-up check shows nothing
+    std::string manual_text;
+    bool asks_the_server;
+  } cases[] = {
+      {"per-user installation", root_ / "current/bin/vesk", OFFER_TITLE,
+       "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nVos documents et vos réglages sont conservés.",
+       true},
+      {"package manager's copy", "/usr/bin/env", "",
+       "Vesk a été installé par le gestionnaire de paquets du système : ses mises à jour arrivent par lui, "
+       "avec "
+       "celles des autres programmes.",
+       false},
+      {"build tree", build_tree, "",
+       "Cette copie de Vesk ne se met pas à jour elle-même : " + fs::canonical(build_tree).string() +
+           " n'est pas dans une installation personnelle (RACINE/versions/VERSION/bin/vesk).",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.executable = c.executable;
+    pending_.record.reset();
+    platform_.log.clear();
+    const std::size_t checks = records_of("update-check").size();
+    run_update_check(platform_, settings_, pending_, false, options_);
+    EXPECT_EQ(banners().size(), c.silent_title.empty() ? 0u : 1u);
+    if (!c.silent_title.empty()) {
+      EXPECT_EQ(banners()[0].data["title"], c.silent_title);
+    }
+    platform_.log.clear();
+    run_update_check(platform_, settings_, pending_, true, options_);
+    ASSERT_EQ(banners().size(), 1u);
+    EXPECT_EQ(banners()[0].data["text"], c.manual_text);
+    EXPECT_EQ(pending_.record.has_value(), c.asks_the_server);
+    EXPECT_EQ(records_of("update-check").size(), checks + (c.asks_the_server ? 2 : 0));
+  }
+}
+
+TEST(UpdateSource, PackagesOwnUsrButNotUsrLocal) {
+  const struct {
+    std::string path;
+    bool packaged;
+  } cases[] = {
+      {"/usr/bin/vesk", true},
+      {"/usr/lib/vesk/vesk", true},
+      {"/usr/local/bin/vesk", false},
+      {"/usr/vesk", true},
+      {"/usr", false},
+      {"/opt/vesk/bin/vesk", false},
+      {"/home/u/vesk/current/bin/vesk", false},
+      {"/usr/../home/u/vesk", false},
+      {"usr/bin/vesk", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_packaged_program(c.path), c.packaged) << c.path;
+}
+
 TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
   const struct {
     bool settings_focused, settings_visible, main_focused, main_visible;
@@ -247,24 +330,12 @@ class InstallTest : public UpdateTest {
  protected:
   void SetUp() override {
     UpdateTest::SetUp();
-    root_ = work_.path() / "vesk";
-    fs::create_directories(root_ / "versions/0.3.0/bin");
-    write_program(root_ / "versions/0.3.0/bin/vesk", "0.3.0");
-    fs::create_directory_symlink("versions/0.3.0", root_ / "current");
-    options_.executable = root_ / "current/bin/vesk";
-
     stage_ = work_.path() / "stage";
     fs::create_directories(stage_ / "bin");
     fs::create_directories(stage_ / "share/applications");
     write_program(stage_ / "bin/vesk", "0.4.0");
     std::ofstream(stage_ / "share/applications/org.ombe.vesk.desktop.desktop")
         << "[Desktop Entry]\nName=Vesk\n";
-  }
-
-  static void write_program(const fs::path& path, const std::string& version) {
-    std::ofstream(path) << "#!/bin/sh\necho " << version << "\n";
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
   }
 
   // Packs the stage (or the given members) and returns the archive's bytes.
@@ -280,8 +351,10 @@ class InstallTest : public UpdateTest {
     return testing::sign(key, work_.path() / "signed.tar.gz");
   }
 
-  // Offers `served` as version 0.4.0 with the given signature, then accepts it.
-  void offer_and_accept(const std::string& served, const std::string& signature) {
+  // Offers `served` as version 0.4.0 with the given signature, then accepts it (after
+  // `meanwhile`, when given: the installation changed in between).
+  void offer_and_accept(const std::string& served, const std::string& signature,
+                        const std::function<void(Options&)>& meanwhile = {}) {
     static int serial = 0;
     const std::string name = "vesk-" + std::to_string(++serial) + ".tar.gz";
     ASSERT_TRUE(testing::post(server_->site() + "__test__/files/" + name, served));
@@ -293,7 +366,9 @@ class InstallTest : public UpdateTest {
     run_update_check(platform_, settings_, pending_, false, options_);
     ASSERT_TRUE(pending_.record);
     platform_.log.clear();
-    install_pending_update(platform_, pending_, options_);
+    Options accept = options_;
+    if (meanwhile) meanwhile(accept);
+    install_pending_update(platform_, pending_, accept);
   }
 
   std::vector<std::string> entries(const fs::path& folder) const {
@@ -323,8 +398,7 @@ class InstallTest : public UpdateTest {
     EXPECT_NE(text.find(reason_part), std::string::npos) << text;
   }
 
-  testing::TempDir work_;
-  fs::path root_, stage_;
+  fs::path stage_;
 };
 
 TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
@@ -493,6 +567,35 @@ TEST_F(InstallTest, ANewVersionThatDoesNotConfirmItsStartIsUndone) {
   }
 }
 
+TEST_F(InstallTest, ANewVersionWhoseWatchdogIsGoneGetsOneStartThenGivesWay) {
+  // As after the switch: 0.4.0 current and on trial.
+  fs::create_directories(root_ / "versions/0.4.0/bin");
+  write_program(root_ / "versions/0.4.0/bin/vesk", "0.4.0");
+  fs::remove(root_ / "current");
+  fs::create_directory_symlink("versions/0.4.0", root_ / "current");
+  std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
+  const fs::path program = root_ / "current/bin/vesk";
+
+  // While a watchdog holds the trial, it decides.
+  const std::optional<int> watchdog = platform::hold_lock(root_ / TRIAL_FILE);
+  ASSERT_TRUE(watchdog);
+  EXPECT_FALSE(undo_unwatched_trial(program, {}));
+  EXPECT_FALSE(fs::exists(root_ / "versions/0.4.0" / ATTEMPTED_MARKER));
+  platform::release_lock(*watchdog);
+
+  // Killed: the first unwatched start goes on; a second one means the first never showed a window.
+  EXPECT_FALSE(undo_unwatched_trial(program, {}));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
+  EXPECT_TRUE(undo_unwatched_trial(program, {"ombe-vesk://open?path=%2Fvesk%2F"}));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+  EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
+  EXPECT_EQ(take_rollback_notice(root_ / "current/bin/vesk"),
+            "La version 0.4.0 n'a pas démarré correctement : Vesk est revenu à la version 0.3.0.");
+  // The previous version, back, is on no trial.
+  EXPECT_FALSE(undo_unwatched_trial(root_ / "current/bin/vesk", {}));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
+}
+
 TEST_F(InstallTest, OnlyTheVersionOnTrialConfirmsItsStart) {
   fs::create_directories(root_ / "versions/0.4.0/bin");
   write_program(root_ / "versions/0.4.0/bin/vesk", "0.4.0");
@@ -503,6 +606,25 @@ TEST_F(InstallTest, OnlyTheVersionOnTrialConfirmsItsStart) {
   confirm_started(root_ / "versions/0.4.0/bin/vesk");
   EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
   EXPECT_TRUE(fs::exists(root_ / "versions/0.4.0" / STARTED_MARKER));
+}
+
+TEST_F(InstallTest, ATrickledDownloadEndsAtItsOverallDeadline) {
+  // A byte every 50 ms is never a stall (the stall limit is 1 byte in 2 s): only the deadline ends it.
+  const std::string archive = pack();
+  ASSERT_TRUE(testing::post(server_->site() + "__test__/files/trickled.tar.gz", archive));
+  ASSERT_TRUE(answer(200,
+                     {{"version", "0.4.0"},
+                      {"url", server_->site() + "releases/trickled.tar.gz"},
+                      {"signature", sign(archive, key_)}},
+                     0, 50));
+  options_.timeout = 2s;
+  options_.download_limit = 1s;
+  run_update_check(platform_, settings_, pending_, false, options_);
+  platform_.log.clear();
+  install_pending_update(platform_, pending_, options_);
+  expect_failure_banner("Timeout was reached");
+  expect_untouched();
+  EXPECT_TRUE(answer(204));
 }
 
 TEST_F(InstallTest, AMissingDownloadFailsWithItsStatus) {
@@ -530,16 +652,15 @@ TEST_F(InstallTest, AnInstallationThatCannotReplaceItselfFailsBeforeDownloading)
     fs::path executable;
     std::string reason;
   } cases[] = {
-      {"a build tree", foreign, "not a per-user installation"},
+      {"a build tree", foreign, "n'est pas dans une installation personnelle"},
       {"a version that is not current", root_ / "versions/0.2.0/bin/vesk",
-       "does not point to the running version"},
-      {"a missing program", root_ / "versions/9.9.9/bin/vesk", "cannot be located"},
+       "ne désigne pas la version en cours 0.2.0"},
+      {"a missing program", root_ / "versions/9.9.9/bin/vesk", "le programme en cours est introuvable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    options_.executable = c.executable;
     const std::size_t downloads = records_of("release-download").size();
-    offer_and_accept(archive, signature);
+    offer_and_accept(archive, signature, [&](Options& accept) { accept.executable = c.executable; });
     expect_failure_banner(c.reason);
     EXPECT_EQ(records_of("release-download").size(), downloads);
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
@@ -555,12 +676,13 @@ TEST_F(InstallTest, AReadOnlyInstallationFailsBeforeDownloading) {
     fs::path path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{root_};
-  ASSERT_EQ(mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
 
   const std::size_t downloads = records_of("release-download").size();
   const std::string archive = pack();
-  offer_and_accept(archive, sign(archive, key_));
-  expect_failure_banner("is not writable");
+  offer_and_accept(archive, sign(archive, key_), [&](Options&) {
+    ASSERT_EQ(mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  });
+  expect_failure_banner("le dossier " + (root_ / "versions").string() + " n'est pas modifiable");
   EXPECT_EQ(records_of("release-download").size(), downloads);
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.3.0");
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,5 +138,24 @@ Result<void> check_writable(const std::filesystem::path& folder) {
 }
 
 bool is_executable(const std::filesystem::path& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::optional<int> hold_lock(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+void release_lock(int lock) { close(lock); }
+
+bool lock_held(const std::filesystem::path& path) {
+  const std::optional<int> lock = hold_lock(path);
+  if (!lock) return errno == EWOULDBLOCK;
+  release_lock(*lock);
+  return false;
+}
 
 }  // namespace vesk::platform
