@@ -112,13 +112,19 @@ void install_pending_update(platform::Platform& platform, Pending& pending, cons
                      message::INSTALLING, {});
 
   Result<std::filesystem::path> installed = download_and_install(*record, options);
-  Result<void> restarted =
-      installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
-                : Result<void>(fail(installed.error()));
-  if (!restarted) {
+  if (!installed) {
     show_update_banner(
         platform, module::MODULE_NAME,
-        std::string(message::INSTALL_FAILED) + restarted.error() + "\n" + std::string(message::STAYS), {});
+        std::string(message::INSTALL_FAILED) + installed.error() + "\n" + std::string(message::STAYS), {});
+    return;
+  }
+  Result<void> restarted = options.restart ? options.restart(*installed) : restart_into(platform, *installed);
+  if (!restarted) {
+    // The switch is done: the next start runs the new version, whatever this one says.
+    show_update_banner(platform, module::MODULE_NAME,
+                       std::string(message::NOT_RESTARTED) + restarted.error() + "\n" +
+                           std::string(message::RESTART_YOURSELF),
+                       {});
   }
 }
 

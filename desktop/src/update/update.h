@@ -34,6 +34,10 @@ inline constexpr std::string_view INSTALLING =
     "Téléchargement et vérification en cours… L'application redémarrera toute seule.";
 inline constexpr std::string_view INSTALL_FAILED = "La mise à jour n'a pas pu être installée : ";
 inline constexpr std::string_view STAYS = "L'application actuelle reste en place.";
+// The new version is in place; only the restart into it failed.
+inline constexpr std::string_view NOT_RESTARTED =
+    "La mise à jour est installée, mais l'application n'a pas pu redémarrer : ";
+inline constexpr std::string_view RESTART_YOURSELF = "Redémarrez Vesk pour utiliser la nouvelle version.";
 }  // namespace message
 
 // The minisign public key this build trusts (a build setting).
