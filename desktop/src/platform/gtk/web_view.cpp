@@ -21,15 +21,18 @@ bool show_failure(Window* window, const LoadFailure& failure) {
   return true;
 }
 
-// A load let go for frames only: true when it may go on (a frame's, or what the core allows the
-// window itself). The core's own actions (the system's opener) happen here, once per load.
+// Whether a load may go on once the engine says whose it is: a frame's always; the window's own
+// as the core decides now that it knows (so an address that matched no FramesOnly request, for
+// example told apart by its fragment, is never shown either). The core's own actions (the
+// system's opener) happen here, once per load.
 bool may_go_on(Window* window, const char* uri, bool top_level) {
-  const auto waiting = window->frames_only.find(uri ? uri : "");
-  if (waiting == window->frames_only.end()) return true;
-  const NavigationRequest request{waiting->first, waiting->second, true};
-  window->frames_only.erase(waiting);
-  if (!top_level) return true;
+  NavigationRequest request{uri ? uri : "", false, true};
+  if (const auto waiting = window->frames_only.find(request.address); waiting != window->frames_only.end()) {
+    request.user_initiated = waiting->second;
+    window->frames_only.erase(waiting);
+  }
   auto hook = window->hooks.navigation;
+  if (!top_level || !hook) return true;
   // The hook may close the window: only its decision is used afterwards.
   return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
 }
