@@ -1,6 +1,5 @@
 """End-to-end tests of the module windows: the platform window, popups and the navigation policy."""
 
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -16,6 +15,8 @@ class ModuleCase(AppCase):
         """Starts the program on the test server and opens the platform window; the driver ends on it."""
         self.server = self.serve(sites)
         self.server.configure(title=PLATFORM_TITLE)
+        if sites > 1:
+            self.server.configure(1, title="Autre origine")
         self.record = self.record_external_opens() if record_external else None
         self.write_settings([self.server.url()], window=window)
         self.start_session()
@@ -36,6 +37,12 @@ class ModuleCase(AppCase):
             if (target) link.target = target;
             document.querySelector("main").prepend(link);""", element_id, address, target)
         return self.driver.find_element(By.ID, element_id)
+
+    def fence(self):
+        """A user-started module navigation: what the page set off before it has been decided."""
+        self.driver.find_element(By.ID, "module-link").click()
+        wait_for(lambda: self.driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
+                 what="the module link to load in the window")
 
     def drawer_open_in_settings(self):
         current = self.driver.current_window_handle
@@ -75,7 +82,8 @@ class PlatformWindow(ModuleCase):
 
 
 class Links(ModuleCase):
-    def test_module_links_stay_and_other_addresses_go_to_the_system_on_clicks_only(self):
+    def test_module_links_stay_and_other_addresses_go_to_the_system_whatever_started_them(self):
+        self.use_delays(external_open_gap=0)
         driver = self.open_platform(sites=2, record_external=True)
         start = driver.current_url
 
@@ -86,21 +94,110 @@ class Links(ModuleCase):
         self.opened_externally(self.server.url(path="/dashboard/"))
         self.assertEqual(driver.current_url, start)
 
-        # Scripts and frames reach neither the window nor the system.
-        driver.execute_script('location.href = "https://foreign.example/scripted";')
+        # A script sending the window elsewhere hands the address on too, once.
+        scripted = self.server.url(1, "/vesk/scripted")
+        driver.execute_script("location.href = arguments[0];", scripted)
+        self.opened_externally(scripted)
+        self.assertEqual(driver.current_url, start)
+        self.fence()
+        self.assertEqual(self.external_opens(self.record).count(scripted), 1)
+        self.assertEqual(len(driver.window_handles), 2)
+
+    def test_a_page_looping_on_other_addresses_reaches_the_system_once_per_gap(self):
+        self.use_delays(external_open_gap=600000)
+        driver = self.open_platform(sites=2, record_external=True)
+        loop = [self.server.url(1, f"/vesk/loop{number}") for number in range(5)]
+        driver.execute_script("""
+            const addresses = arguments[0];
+            const next = () => { const address = addresses.shift(); if (!address) return;
+              location.href = address; setTimeout(next, 300); };
+            next();""", loop)
+        wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20, what="the last address asked for")
+        self.opened_externally(loop[0])
+        self.fence()
+        self.assertEqual([address for address in self.external_opens(self.record) if "loop" in address], loop[:1])
+
+
+class Frames(ModuleCase):
+    def test_frames_load_as_in_a_browser_and_never_reach_the_system(self):
+        driver = self.open_platform(sites=2, record_external=True)
+        start = driver.current_url
+        embedded = self.server.url(1, "/vesk/embedded")
+        driver.execute_script("""
+            const add = (id, set) => { const frame = document.createElement("iframe"); frame.id = id;
+              frame.onload = () => { frame.dataset.loaded = "1"; }; set(frame); document.querySelector("main").append(frame); };
+            add("srcdoc-frame", (frame) => { frame.srcdoc = "<p>aperçu srcdoc</p>"; });
+            add("blob-frame", (frame) => { frame.src = URL.createObjectURL(new Blob(["<p>aperçu blob</p>"], {type: "text/html"})); });
+            add("dashboard-frame", (frame) => { frame.src = "/dashboard/"; });
+            add("other-frame", (frame) => { frame.src = arguments[0]; });""", embedded)
+        shown = self.wait_script("""
+            const inside = (id) => { const frame = document.getElementById(id);
+              return frame.dataset.loaded && frame.contentDocument ? frame.contentDocument : null; };
+            const srcdoc = inside("srcdoc-frame"), blob = inside("blob-frame"), dashboard = inside("dashboard-frame");
+            return srcdoc && blob && dashboard && document.getElementById("other-frame").dataset.loaded
+              && [srcdoc.body.textContent, blob.body.textContent, dashboard.location.pathname, dashboard.title];""",
+                                 what="the four frames")
+        self.assertEqual(shown, ["aperçu srcdoc", "aperçu blob", "/dashboard/", "404"])
+        self.assertIn("/dashboard/", self.server.requests())
+        self.assertIn("/vesk/embedded", self.server.requests(1))
+        driver.switch_to.frame(driver.find_element(By.ID, "other-frame"))
+        self.assertEqual(driver.find_element(By.TAG_NAME, "h1").text, "Autre origine")
+        driver.switch_to.default_content()
+        self.assertEqual(driver.current_url, start)
+
+        # A frame sending the whole window to another origin is refused; the window stays.
+        hijack = self.server.url(1, "/vesk/hijack")
         driver.execute_script("""
             const frame = document.createElement("iframe");
-            frame.src = arguments[0];
-            document.body.append(frame);""", self.server.url(1, "/vesk/framed"))
-        driver.find_element(By.ID, "module-link").click()  # a later, user-started navigation
-        wait_for(lambda: driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
-                 what="the module link to load in the window")
-        time.sleep(1)
+            frame.src = "data:text/html,<script>top.location = " + JSON.stringify(arguments[0]) + "</script>";
+            document.querySelector("main").append(frame);""", hijack)
+        wait_for(lambda: "/vesk/hijack" in self.server.requests(1), 15, what="the frame's attempt")
+        self.opened_externally(hijack)
+        self.assertEqual(driver.current_url, start)
+        self.fence()
         opened = self.external_opens(self.record)
-        self.assertNotIn("https://foreign.example/scripted", opened)
-        self.assertFalse([address for address in opened if "framed" in address], opened)
-        self.assertNotIn("/vesk/framed", self.server.requests(1))
-        self.assertEqual(len(driver.window_handles), 2)
+        self.assertFalse([address for address in opened if "embedded" in address or "dashboard" in address
+                          or address.startswith(("blob:", "data:", "about:"))], opened)
+
+
+class SignInRedirect(ModuleCase):
+    def test_a_page_the_server_sends_to_another_host_reaches_the_system_once(self):
+        driver = self.open_platform(sites=2, record_external=True)
+        start = driver.current_url
+        sign_in = self.server.url(1, "/login/?next=reunions")
+        self.server.configure(redirects={"/vesk/?tab=meetings": sign_in})
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+m", check=True)
+        self.opened_externally(sign_in)
+        self.assertEqual(driver.current_url, start)
+        self.fence()
+        self.assertEqual(self.external_opens(self.record).count(sign_in), 1)
+
+
+class BackToThePlatform(ModuleCase):
+    def test_back_to_the_platform_raises_the_meeting_without_reloading_it(self):
+        driver = self.open_platform()
+        meeting = self.server.url(path="/vesk/reunion/equipe/")
+        self.add_link("meeting-link", meeting).click()
+        wait_for(lambda: driver.current_url == meeting, 15, what="the meeting page")
+        self.wait_for_page_loaded()
+        driver.execute_script('window.meetingToken = "en-cours";')
+        platform_window = driver.current_window_handle
+
+        driver.find_element(By.CSS_SELECTOR, ".ombe-app__menu-panel #ombe-desktop-server").click()
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        self.switch_to_settings()
+        wait_for(lambda: driver.find_element(By.ID, "open-label").text == "Revenir à la plateforme", 10,
+                 what="the button to go back")
+        self.click_soon("open-platform")
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+
+        driver.switch_to.window(platform_window)
+        self.assertEqual(driver.execute_script("return window.meetingToken"), "en-cours")
+        self.assertEqual(driver.current_url, meeting)
+        self.assertEqual(self.server.requests().count("/vesk/reunion/equipe/"), 1)
 
 
 class Popups(ModuleCase):
@@ -185,15 +282,15 @@ class ReservedRoutes(ModuleCase):
         start = driver.current_url
         other = self.server.url(1, SETTINGS_ROUTE)
 
+        # Another origin's address, by script or click: it goes to the system, the window stays.
         driver.execute_script("location.href = arguments[0];", other)
-        # A click on the same address is another origin's address: it goes to the system.
-        self.add_link("other-settings", other).click()
         self.opened_externally(other)
-        self.assertEqual(self.external_opens(self.record).count(other), 1)
         self.assertEqual(driver.current_url, start)
+        self.add_link("other-settings", other).click()
+        self.fence()
+        self.assertEqual(self.external_opens(self.record).count(other), 1)  # one per gap
         self.assertFalse(windows_named("Vesk"), "the settings window came forward")
         self.assertFalse(self.drawer_open_in_settings())
-        self.assertEqual(self.server.requests(1), [])
 
 
 if __name__ == "__main__":

@@ -7,7 +7,11 @@ The first line on standard output is JSON: {"sites": [ports], "untrusted": port,
 "closed": port}.
 
 Control (on any site, applies to that site):
-  POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "title": T, "module_status": N}
+  POST /__test__/configure   {"discovery": VARIANT, "delay_ms": N, "hint_delay_ms": N, "title": T,
+                              "module_status": N}
+                             hint_delay_ms: the discovery document's answer starts with
+                             "103 Early Hints" and its final head follows N ms later
+                             "redirects": {PATH_AND_QUERY: ADDRESS}: those requests answer 302
                              module_status: the status module pages answer with (200: the page;
                              5xx: a bare error page, as a failing reverse proxy sends)
   POST /__test__/trust-untrusted   the untrusted site presents the trusted certificate from now on
@@ -97,6 +101,8 @@ class Site:
         self.lock = threading.Lock()
         self.discovery = "good"
         self.delay_ms = 0
+        self.hint_delay_ms = 0
+        self.redirects = {}
         self.title = "Vesk"
         self.module_status = 200
         self.records = []
@@ -142,6 +148,8 @@ class Handler(BaseHTTPRequestHandler):
             with self.site.lock:
                 self.site.discovery = settings.get("discovery", self.site.discovery)
                 self.site.delay_ms = int(settings.get("delay_ms", self.site.delay_ms))
+                self.site.hint_delay_ms = int(settings.get("hint_delay_ms", self.site.hint_delay_ms))
+                self.site.redirects = dict(settings.get("redirects", self.site.redirects))
                 self.site.title = settings.get("title", self.site.title)
                 self.site.module_status = int(settings.get("module_status", self.site.module_status))
             return self.send_body(200, "application/json", "{}")
@@ -197,6 +205,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.update_check(path)
         if path.startswith("/releases/"):
             return self.release_file(path[len("/releases/"):])
+        with self.site.lock:
+            redirect = self.site.redirects.get(self.path)
+        if redirect:
+            return self.send_body(302, "text/plain", b"", [("Location", redirect)])
         query = parse_qs(urlsplit(self.path).query)
         if path.startswith("/media/files/"):
             # The name is decoded, so a page can offer "../x" or other hostile names; "?name=" names
@@ -283,9 +295,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def discovery(self):
         with self.site.lock:
-            variant, delay_ms = self.site.discovery, self.site.delay_ms
+            variant, delay_ms, hint_delay_ms = self.site.discovery, self.site.delay_ms, self.site.hint_delay_ms
         if delay_ms:
             time.sleep(delay_ms / 1000)
+        if hint_delay_ms:
+            self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </static/app.css>; rel=preload\r\n\r\n")
+            self.wfile.flush()
+            time.sleep(hint_delay_ms / 1000)
         behaviour = DISCOVERY.get(variant)
         if behaviour == "endless-body":
             self.send_response(200)

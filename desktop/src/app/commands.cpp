@@ -194,8 +194,10 @@ Result<ordered_json> open_platform(shell::AppState& state, const Arguments& args
   const std::string target = args.target.value_or("home");
   const std::optional<module::MenuPage> page = module::find_menu_page(target);
   if (!page && target != "home") return fail("Destination inconnue.");
+  // "home" is what the local page's buttons ask for: an open platform window is raised as it
+  // is, so a meeting in it goes on; the other pages navigate it.
   Result<void> opened = shell::open_module_page(
-      state, page ? std::optional<std::string_view>(page->path) : std::optional<std::string_view>());
+      state, page && target != "home" ? std::optional<std::string_view>(page->path) : std::nullopt);
   if (!opened) return fail(opened.error());
   return ordered_json(nullptr);
 }

@@ -20,7 +20,10 @@
 
 namespace vesk::platform {
 
-enum class Decision { Allow, Refuse };
+// FramesOnly: a frame may load the address, the window's own document may not. The engine tells
+// a frame's load from the window's own only when the response comes, so the backend lets the
+// request go and asks again with `top_level` set when it turns out to be the window's own.
+enum class Decision { Allow, Refuse, FramesOnly };
 
 // A top-level load of a window's web view that did not show the page asked for.
 struct LoadFailure {
@@ -35,12 +38,15 @@ struct NavigationRequest {
   std::string address;
   // Started by the user (a click, a key); false for scripts, redirects and frame loads.
   bool user_initiated = false;
+  // Known to be the window's own document (asked again after FramesOnly); otherwise it may
+  // still be a frame's.
+  bool top_level = false;
 };
 
 // Hooks of one window and its web view; any may be empty.
 struct WindowHooks {
-  // Before each navigation (links, forms, scripts, redirects). The engine does not say whether
-  // the top-level document or a frame navigates, so frames come here too.
+  // Before each navigation (links, forms, scripts, redirects), frames' included: the engine does
+  // not say which frame navigates until the response arrives (see Decision::FramesOnly).
   std::function<Decision(const NavigationRequest& request)> navigation;
   // A page asked for a new window (link target or window.open). The web view's own new
   // window is always refused; the hook decides what happens instead.

@@ -123,20 +123,24 @@ void write_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Shortest text that reads back to the same value, always with a fractional part.
+// Shortest digits that read back to the same value, always with a fractional part (1440.0):
+// plain decimals for exponents from -4 to 15, the exponent form beyond (1e-07, 1e+16).
 void write_float(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".en") == std::string::npos) {
-    text += ".0";
-  } else if (const auto e = text.find('e'); e != std::string::npos && text.find('.') == std::string::npos) {
-    text.insert(e, ".0");
+  char buffer[400];  // the longest fixed form of a double is 326 characters
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string scientific(buffer, end);
+  const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
+  if (value != 0 && (exponent < -4 || exponent >= 16)) {
+    out += scientific;
+    return;
   }
+  end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+  std::string text(buffer, end);
+  if (text.find('.') == std::string::npos) text += ".0";
   out += text;
 }
 
@@ -147,6 +151,8 @@ void write_member(std::string& out, int depth, std::string_view key) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
+  // A folder opens and reads as empty text: it is no file to read.
+  if (std::error_code error; !std::filesystem::is_regular_file(path, error)) return fail("not a file");
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("unreadable");
   std::string text(limit + 1, '\0');
@@ -203,6 +209,8 @@ std::optional<std::filesystem::path> resolve_config_dir() {
 
 Result<Settings> parse_settings(std::string_view text) {
   if (!utf8::is_valid(text)) return parse_error("invalid UTF-8");
+  // The JSON reader would skip a byte-order mark; the file is UTF-8 without one.
+  if (text.starts_with("\xEF\xBB\xBF")) return parse_error("byte-order mark");
   // Refuse a key given twice in one object, which the JSON reader would otherwise accept.
   std::vector<std::set<std::string>> keys_by_depth;
   bool duplicate_key = false;

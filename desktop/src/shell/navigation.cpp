@@ -1,5 +1,7 @@
 #include "shell/navigation.h"
 
+#include <memory>
+
 #include "attention/attention.h"
 #include "module/module.h"
 #include "shell/downloads.h"
@@ -19,11 +21,14 @@ constexpr NavigationDecision allow{platform::Decision::Allow, Action::None};
 
 NavigationDecision refuse(Action action) { return {platform::Decision::Refuse, action}; }
 
+// When the window last handed an address to the system, shared by its navigation and new-window
+// hooks.
+using LastOpened = std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>>;
+
 // Carries out a decision's action; called from web-view callbacks, so nothing here waits.
-// Only what the user started reaches the system's handlers: frames, scripts and redirects
-// of a page would otherwise open browser tabs on their own.
 platform::Decision carry_out(AppState& state, const NavigationDecision& decision, const url::Url& address,
-                             const url::Origin& server_origin, bool user_initiated) {
+                             const url::Origin& server_origin, bool user_initiated,
+                             const LastOpened& last_opened) {
   switch (decision.action) {
     case Action::ShowServerSettings:
       if (may_raise_settings(user_initiated, std::chrono::steady_clock::now(), state.settings_raised,
@@ -35,7 +40,11 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
       state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
       break;
     case Action::OpenExternally:
-      if (user_initiated) open_externally(state, address.href());
+      // A page that loops cannot open a browser tab each time.
+      if (util::gap_passed(*last_opened, std::chrono::steady_clock::now(),
+                           util::delays().external_open_gap)) {
+        open_externally(state, address.href());
+      }
       break;
     case Action::OpenPopup:
       // The window is built after the web view's callback has returned.
@@ -82,6 +91,16 @@ NavigationDecision decide_navigation(const url::Origin& server_origin, const url
   return refuse(Action::OpenExternally);
 }
 
+platform::Decision first_decision(const NavigationDecision& top_level, const url::Url& address) {
+  if (top_level.decision == platform::Decision::Allow) return platform::Decision::Allow;
+  if (top_level.action != Action::None && top_level.action != Action::OpenExternally)
+    return top_level.decision;
+  const bool frames_show = address.scheme == "http" || address.scheme == "https" ||
+                           address.scheme == "data" || address.scheme == "blob" ||
+                           address.href() == "about:srcdoc";
+  return frames_show ? platform::Decision::FramesOnly : platform::Decision::Refuse;
+}
+
 NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address) {
   if (address.origin() == server_origin && is_module_path(address.pathname()))
     return refuse(Action::OpenPopup);
@@ -100,17 +119,26 @@ platform::WindowOptions module_window_options(std::string label, std::string add
 platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
                                           url::Origin server_origin) {
   platform::WindowHooks hooks;
-  hooks.navigation = [&state, server_origin](const platform::NavigationRequest& request) {
+  auto last_opened = std::make_shared<LastOpened::element_type>();
+  hooks.navigation = [&state, server_origin, last_opened](const platform::NavigationRequest& request) {
     const std::optional<url::Url> address = url::parse(request.address);
     if (!address) return platform::Decision::Refuse;
-    return carry_out(state, decide_navigation(server_origin, *address), *address, server_origin,
-                     request.user_initiated);
+    const NavigationDecision decision = decide_navigation(server_origin, *address);
+    if (!request.top_level) {
+      const platform::Decision first = first_decision(decision, *address);
+      if (first == platform::Decision::FramesOnly) return first;
+      // Mail and telephone addresses, which no frame shows, may come from a frame too: only a
+      // click hands them on, as a browser does.
+      if (decision.action == Action::OpenExternally && !request.user_initiated) return first;
+    }
+    return carry_out(state, decision, *address, server_origin, request.user_initiated, last_opened);
   };
   // New windows come from a click or a script's window.open, which browsers allow only after a
   // user action, so they always count as the user's.
-  hooks.new_window = [&state, server_origin](const std::string& text) {
+  hooks.new_window = [&state, server_origin, last_opened](const std::string& text) {
     if (const std::optional<url::Url> address = url::parse(text)) {
-      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, true);
+      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, true,
+                last_opened);
     }
   };
   hooks.title_changed = [&state, label](const std::string& title) {
@@ -156,7 +184,9 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
     return fail(std::string(INVALID_PAGE));
   }
   std::optional<url::Url> target = url::parse(page, &server.value());
-  if (!target) return fail(std::string(INVALID_PAGE));
+  // A backslash counts as a slash and tabs are dropped, so "/\\host/" names another host: a page
+  // is always the server's own.
+  if (!target || !(target->origin() == server->origin())) return fail(std::string(INVALID_PAGE));
   const url::Origin origin = target->origin();
 
   platform::Platform& platform = state.platform;

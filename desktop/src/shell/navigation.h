@@ -52,7 +52,12 @@ struct NavigationDecision {
   friend bool operator==(const NavigationDecision&, const NavigationDecision&) = default;
 };
 
+// The decision for the window's own document (top level).
 NavigationDecision decide_navigation(const url::Origin& server_origin, const url::Url& address);
+// Before the engine knows whether a load is the window's own or a frame's: what the window may
+// show is allowed; what it may not but a frame may (web pages, data, blob, srcdoc) is FramesOnly,
+// decided again once the load turns out to be the window's own; the rest is refused.
+platform::Decision first_decision(const NavigationDecision& top_level, const url::Url& address);
 // The web view's own new window is always refused.
 NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address);
 

@@ -118,13 +118,19 @@ void install_pending_update(platform::Platform& platform, Pending& pending, cons
                      message::INSTALLING, {});
 
   Result<std::filesystem::path> installed = download_and_install(*record, options);
-  Result<void> restarted =
-      installed ? (options.restart ? options.restart(*installed) : restart_into(platform, *installed))
-                : Result<void>(fail(installed.error()));
+  if (!installed) {
+    show_update_banner(
+        platform, module::MODULE_NAME,
+        "La mise à jour n'a pas pu être installée : " + installed.error() +
+            "\nL'application actuelle reste en place.", {});
+    return;
+  }
+  Result<void> restarted = options.restart ? options.restart(*installed) : restart_into(platform, *installed);
   if (!restarted) {
+    // The switch is done: the next start runs the new version, whatever this one says.
     show_update_banner(platform, module::MODULE_NAME,
-                       "La mise à jour n'a pas pu être installée : " + restarted.error() +
-                           "\nL'application actuelle reste en place.",
+                       "La mise à jour est installée, mais l'application n'a pas pu redémarrer : " + restarted.error() +
+                           "\nRedémarrez Vesk pour utiliser la nouvelle version.",
                        {});
   }
 }

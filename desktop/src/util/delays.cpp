@@ -45,6 +45,7 @@ constexpr Field FIELDS[] = {
     {"remove_disarm", nullptr, &Delays::remove_disarm},
     {"attention_interval", &Delays::attention_interval, nullptr},
     {"settings_route_gap", &Delays::settings_route_gap, nullptr},
+    {"external_open_gap", &Delays::external_open_gap, nullptr},
 };
 
 }  // namespace

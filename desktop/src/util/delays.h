@@ -30,6 +30,7 @@ struct Delays {
   // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
   std::chrono::milliseconds attention_interval = std::chrono::seconds(1);  // notifications, badge
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);  // settings window to the front
+  std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);   // per window: browser, mail
 
   bool operator==(const Delays&) const = default;
 };

@@ -4,9 +4,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "util/tls_trust.h"
@@ -25,6 +27,8 @@ struct Exchange {
   Response response;
   std::size_t max_bytes = 0;
   bool location = false;  // the head being read names a Location
+  std::chrono::steady_clock::time_point started;
+  std::optional<std::chrono::steady_clock::time_point> final_head_at;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -54,7 +58,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const bool followed =
         exchange.location && (response.status == 301 || response.status == 302 || response.status == 303 ||
                               response.status == 307 || response.status == 308);
-    if (response.status >= 200 && !followed) response.head = true;
+    // Informational heads (103 Early Hints) come before the answer: the wait ends at the final head.
+    if (response.status >= 200 && !followed && !response.head) {
+      response.head = true;
+      exchange.final_head_at = std::chrono::steady_clock::now();
+    }
   }
   return size * count;
 }
@@ -159,6 +167,7 @@ Result<Response> get(const Request& request) {
   for (std::size_t tried = 0; tried < std::max<std::size_t>(proxies.size(), 1); ++tried) {
     if (!proxies.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, proxies[tried].c_str());
     exchange = Exchange{};
+    exchange.started = std::chrono::steady_clock::now();
     exchange.max_bytes = request.max_bytes;
     error_text[0] = '\0';
     code = curl_easy_perform(handle);
@@ -170,9 +179,14 @@ Result<Response> get(const Request& request) {
     response.error = curl_easy_strerror(code);
     if (error_text[0] != '\0') response.error += std::string(": ") + error_text;
   }
-  curl_off_t until_head_us = 0;
-  curl_easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_head_us);
-  response.until_head = std::chrono::microseconds(until_head_us);
+  if (exchange.final_head_at) {
+    response.until_head =
+        std::chrono::duration_cast<std::chrono::microseconds>(*exchange.final_head_at - exchange.started);
+  } else {
+    curl_off_t until_first_byte_us = 0;
+    curl_easy_getinfo(handle, CURLINFO_STARTTRANSFER_TIME_T, &until_first_byte_us);
+    response.until_head = std::chrono::microseconds(until_first_byte_us);
+  }
   return std::move(response);
 }
 

@@ -38,7 +38,7 @@ enum class Failure { Timeout, Connect, Other };
 struct Response {
   bool head = false;  // a final (not redirected) response head arrived
   long status = 0;    // that head's status
-  // From the start of the request to the first byte of the final response, redirects included.
+  // From the start of the request to the final response head, redirects and 1xx heads included.
   std::chrono::microseconds until_head{0};
   std::string body;  // whole only when the transfer did not fail
   bool too_large = false;

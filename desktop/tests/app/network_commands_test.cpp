@@ -141,6 +141,11 @@ TEST_F(NetworkCommandsTest, OpenPlatformAndSignUpOpenModulePages) {
   EXPECT_EQ(platform.window("main").address, site + "cloud/?view=trash");
   EXPECT_EQ(call("open_signup"), "ok null");
   EXPECT_EQ(platform.window("main").address, site + "inscription/?outil=meet");
+  // "home" from the local page's buttons raises the open window without reloading its page.
+  platform.window("main").visible = false;
+  EXPECT_EQ(call("open_platform", {{"target", "home"}}), "ok null");
+  EXPECT_EQ(platform.window("main").address, site + "inscription/?outil=meet");
+  EXPECT_TRUE(platform.window("main").visible);
 }
 
 }  // namespace

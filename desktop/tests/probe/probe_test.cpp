@@ -109,6 +109,13 @@ TEST_F(ProbeTest, LatencyIsTheWaitForTheHead) {
   std::printf("latency with a 300 ms server delay: %llu ms\n",
               static_cast<unsigned long long>(result.latency_ms));
 
+  // An early hint at once, the answer 300 ms later: the wait is the answer's.
+  ASSERT_TRUE(server_->configure(0, R"({"hint_delay_ms": 300})"));
+  const ProbeResult hinted = probe("good");
+  ASSERT_TRUE(server_->configure(0, R"({"hint_delay_ms": 0})"));
+  ASSERT_TRUE(hinted.backend_ok) << hinted.message;
+  EXPECT_GE(hinted.latency_ms, 300u);
+
   // A body that never ends: the head's latency is kept, the document is missing.
   const ProbeResult cut = probe("endless-body", 200, seconds(2));
   EXPECT_EQ(cut.message, message::NO_DISCOVERY);

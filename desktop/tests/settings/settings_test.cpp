@@ -173,10 +173,22 @@ TEST(SettingsText, FloatsAreShortestWithAFractionalPartAndNonFiniteIsNull) {
     double value;
     std::string_view text;
   } cases[] = {
-      {1440.0, "1440.0"},       {0.1 + 0.2, "0.30000000000000004"},
-      {1.3, "1.3"},             {1e21, "1.0e+21"},
-      {1.5e-7, "1.5e-07"},      {-0.0, "-0.0"},
-      {INFINITY, "null"},       {NAN, "null"},
+      {1440.0, "1440.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.3, "1.3"},
+      {1e21, "1e+21"},
+      {1e5, "100000.0"},
+      {1e-7, "1e-07"},
+      {1.5e-7, "1.5e-07"},
+      {-0.0, "-0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {123456.75, "123456.75"},
+      {-2.5e-300, "-2.5e-300"},
+      {INFINITY, "null"},
+      {NAN, "null"},
   };
   for (const auto& c : cases) {
     Settings settings;
@@ -217,6 +229,7 @@ TEST(SettingsText, StrictReadingRefusesTheWholeFile) {
       "{\"active\": \"\xff\"}",
       "{\"active\": \"caf\xc3\"}",
       "{/* comment */}",
+      "\xEF\xBB\xBF{}",  // UTF-8 without a byte-order mark
   };
   for (std::string_view text : unusable) EXPECT_FALSE(parse_settings(text)) << text;
 
@@ -306,6 +319,11 @@ TEST_F(SettingsTest, ImportsALegacyAddressOnlyWhenNoServerSurvives) {
 
   // A legacy file that is not text counts as unreadable: the variable is used.
   dir.write(LEGACY_FILE, "\xff\xfe");
+  EXPECT_EQ(load_settings(dir.path()).active, "https://env.example:8443/");
+
+  // So does a folder of that name.
+  fs::remove(dir.path() / LEGACY_FILE);
+  fs::create_directory(dir.path() / LEGACY_FILE);
   EXPECT_EQ(load_settings(dir.path()).active, "https://env.example:8443/");
 }
 

@@ -67,6 +67,38 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
   for (const auto& c : cases) EXPECT_EQ(navigation(c.address), c.expected) << c.address;
 }
 
+// Before the engine says whose load it is, frames must still load what a browser shows in them,
+// and nothing may act (open, raise) on a load that may be a frame's.
+TEST(NavigationPolicy, LoadsThatMayBeAFramesWaitForTheirResponse) {
+  const struct {
+    std::string_view address;
+    Decision first;
+  } cases[] = {
+      {"https://ombe.example.org/vesk/", Decision::Allow},
+      {"about:blank", Decision::Allow},
+      {"https://ombe.example.org/dashboard/", Decision::FramesOnly},
+      {"https://player.example/embed/1", Decision::FramesOnly},
+      {"http://maps.example/", Decision::FramesOnly},
+      {"about:srcdoc", Decision::FramesOnly},
+      {"data:text/html,<p>aper\xc3\xa7u</p>", Decision::FramesOnly},
+      {"blob:https://ombe.example.org/5f1c0e1e-0000-4000-8000-000000000000", Decision::FramesOnly},
+      {"https://other.example/__ombe_update__/install", Decision::FramesOnly},
+      // The window's own routes act at once; no frame shows the rest.
+      {"https://ombe.example.org/__ombe_desktop_server_settings__", Decision::Refuse},
+      {"https://ombe.example.org/__ombe_update__/install", Decision::Refuse},
+      {"mailto:someone@example.org", Decision::Refuse},
+      {"tel:+33100000000", Decision::Refuse},
+      {"about:config", Decision::Refuse},
+      {"javascript:alert(1)", Decision::Refuse},
+      {"file:///etc/passwd", Decision::Refuse},
+      {"ombe-vesk://open/vesk/", Decision::Refuse},
+  };
+  for (const auto& c : cases) {
+    const url::Url address = url::parse(c.address).value();
+    EXPECT_EQ(first_decision(decide_navigation(server_origin, address), address), c.first) << c.address;
+  }
+}
+
 TEST(NavigationPolicy, NewWindowsBecomePopupsOnlyForModulePages) {
   const NavigationDecision popup{Decision::Refuse, Action::OpenPopup};
   const NavigationDecision external{Decision::Refuse, Action::OpenExternally};
@@ -143,7 +175,9 @@ TEST_F(ModulePageTest, StartPageWithoutQueryGetsAQuestionMark) {
 }
 
 TEST_F(ModulePageTest, RefusesBadPathsMissingServersAndAnotherServersWindow) {
-  for (std::string_view bad : {"", "vesk/", "//evil.example/vesk/", "\\\\evil"}) {
+  // A backslash is a slash and tabs and newlines are dropped: these name another host.
+  for (std::string_view bad : {"", "vesk/", "//evil.example/vesk/", "\\\\evil", "/\\evil.example/vesk/",
+                               "/\t/evil.example/vesk/", "/\n\\evil.example/", "/\r/evil.example/"}) {
     EXPECT_EQ(open_module_page(state, bad).error(), INVALID_PAGE) << bad;
   }
   EXPECT_FALSE(platform.window_exists("main"));
@@ -205,10 +239,17 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   platform::WindowHooks& hooks = platform.window("main").hooks;
 
   EXPECT_EQ(hooks.navigation({"https://ombe.example.org/vesk/?tab=chats", true}), Decision::Allow);
-  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", true}), Decision::Refuse);
+  // Another site may be a frame's until the response says it is the window's own: only then is
+  // it refused and handed to the system, whoever started it.
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", false}), Decision::FramesOnly);
+  EXPECT_TRUE(platform.opened_externally.empty());
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", false, true}), Decision::Refuse);
   EXPECT_EQ(platform.opened_externally, std::vector<std::string>{"https://foreign.example/page"});
-  // A frame, script or redirect going elsewhere is refused without opening anything.
-  EXPECT_EQ(hooks.navigation({"https://foreign.example/embed", false}), Decision::Refuse);
+  // One opening per window in a gap: a page looping on it opens nothing more, whether by
+  // navigation, new window or click.
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/again", true, true}), Decision::Refuse);
+  hooks.new_window("https://foreign.example/tab");
+  EXPECT_EQ(hooks.navigation({"mailto:someone@example.org", true}), Decision::Refuse);
   EXPECT_EQ(platform.opened_externally.size(), 1u);
 
   platform.window("settings").visible = false;
@@ -240,8 +281,10 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.options.document_start_script, module_page_script());
   EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}),
             Decision::Allow);
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true}),
+  // Each window has its own gap.
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true, true}),
             Decision::Refuse);
+  EXPECT_EQ(platform.opened_externally.back(), "https://other.example/vesk/");
 
   // A popup's close changes nothing; the platform window's close stores its state.
   EXPECT_TRUE(platform.request_close("popup-1"));

@@ -427,6 +427,21 @@ TEST_F(InstallTest, ASignedReleaseBecomesCurrentAndTheApplicationRestartsOnce) {
   EXPECT_EQ(restarted_.size(), 1u);
 }
 
+// Past the switch the new version is current: a failed restart must not say it was not installed.
+TEST_F(InstallTest, ARestartThatFailsAfterTheSwitchSaysTheUpdateIsInstalled) {
+  options_.restart = [](const fs::path&) -> Result<void> { return fail("no process"); };
+  const std::string archive = pack();
+  offer_and_accept(archive, sign(archive, key_));
+
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
+  const std::vector<Banner> shown = banners();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].data["title"], "Vesk");
+  EXPECT_EQ(shown[1].data["text"],
+            "La mise à jour est installée, mais l'application n'a pas pu redémarrer : no process\n"
+            "Redémarrez Vesk pour utiliser la nouvelle version.");
+}
+
 TEST_F(InstallTest, AnythingButAGoodArchiveSignedWithTheKeyLeavesTheInstallationAlone) {
   fs::create_symlink("/etc/passwd", stage_ / "bin/escape");
   std::ofstream(work_.path() / "outside.txt") << "x";

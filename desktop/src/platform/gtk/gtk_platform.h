@@ -37,6 +37,9 @@ struct Window {
   std::string committed_address;  // the page shown, for recovery after a web process crash
   gint64 last_recovery = 0;       // monotonic microseconds
   double wheel_zoom = 0;          // smooth Ctrl+wheel deltas not yet turned into a zoom step
+  // Loads let go as Decision::FramesOnly, until their response or failure: address → whether
+  // the user started them.
+  std::map<std::string, bool> frames_only;
 
   ~Window();
 };

@@ -21,11 +21,35 @@ bool show_failure(Window* window, const LoadFailure& failure) {
   return true;
 }
 
-// Server errors (5xx) of the top-level document: the core may show its own page instead.
+// Whether a load may go on once the engine says whose it is: a frame's always; the window's own
+// as the core decides now that it knows (so an address that matched no FramesOnly request, for
+// example told apart by its fragment, is never shown either). The core's own actions (the
+// system's opener) happen here, once per load.
+bool may_go_on(Window* window, const char* uri, bool top_level) {
+  NavigationRequest request{uri ? uri : "", false, true};
+  if (const auto waiting = window->frames_only.find(request.address); waiting != window->frames_only.end()) {
+    request.user_initiated = waiting->second;
+    window->frames_only.erase(waiting);
+  }
+  auto hook = window->hooks.navigation;
+  if (!top_level || !hook) return true;
+  // The hook may close the window: only its decision is used afterwards.
+  return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
+}
+
+// The window's own document answers: loads let go for frames only are decided again, and a
+// server error (5xx) may give way to the core's own page.
 gboolean on_response(WebKitPolicyDecision* decision, Window* window) {
-  if (!window->hooks.load_failed) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  const bool top_level =
+      webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
+  const char* requested =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+  if (!may_go_on(window, requested, top_level)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!top_level || !window->hooks.load_failed) return FALSE;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
   const guint status = webkit_uri_response_get_status_code(response);
   if (status < 500 || status > 599) return FALSE;
@@ -56,12 +80,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return FALSE;
   }
+  // An address the window may not show, unreachable: the page stays, the core decides (the
+  // system's browser may reach it).
+  if (!may_go_on(window, failing_uri, true)) return TRUE;
   LoadFailure failure{LoadFailure::Kind::Network, 0, failing_uri ? failing_uri : "", error->message};
   return show_failure(window, failure) ? TRUE : FALSE;
 }
 
 gboolean on_load_failed_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
                             Window* window) {
+  if (!may_go_on(window, failing_uri, true)) return TRUE;
   LoadFailure failure{LoadFailure::Kind::Tls, 0, failing_uri ? failing_uri : "", "TLS"};
   return show_failure(window, failure) ? TRUE : FALSE;
 }
@@ -102,11 +130,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 
   // WebKitGTK 2.50 does not tell a top-level navigation from a frame's: every navigation action
-  // goes through the hook. Without one, a local window stays on the local origin.
+  // goes through the hook, and only the response says whose load it was (FramesOnly). Without a
+  // hook, a local window stays on the local origin.
   bool allow = true;
   if (auto hook = window->hooks.navigation) {
     const NavigationRequest request{address, webkit_navigation_action_is_user_gesture(action) != FALSE};
-    allow = guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
+    const Decision decision = guarded(Decision::Refuse, [&] { return hook(request); });
+    allow = decision != Decision::Refuse;
+    if (decision == Decision::FramesOnly) {
+      // A FramesOnly answer has done nothing, so the window is still there. Loads that never
+      // answer (srcdoc, stopped frames) must not pile up.
+      if (window->frames_only.size() >= 64) window->frames_only.clear();
+      window->frames_only[address] = request.user_initiated;
+    }
   } else if (window->local) {
     allow = window->platform->is_local_address(address) || address == "about:blank";
   }
