@@ -119,18 +119,18 @@ void install_pending_update(platform::Platform& platform, Pending& pending, cons
 
   Result<std::filesystem::path> installed = download_and_install(*record, options);
   if (!installed) {
-    show_update_banner(
-        platform, module::MODULE_NAME,
-        "La mise à jour n'a pas pu être installée : " + installed.error() +
-            "\nL'application actuelle reste en place.", {});
+    show_update_banner(platform, module::MODULE_NAME,
+                       "La mise à jour n'a pas pu être installée : " + installed.error() +
+                           "\nL'application actuelle reste en place.",
+                       {});
     return;
   }
   Result<void> restarted = options.restart ? options.restart(*installed) : restart_into(platform, *installed);
   if (!restarted) {
     // The switch is done: the next start runs the new version, whatever this one says.
     show_update_banner(platform, module::MODULE_NAME,
-                       "La mise à jour est installée, mais l'application n'a pas pu redémarrer : " + restarted.error() +
-                           "\nRedémarrez Vesk pour utiliser la nouvelle version.",
+                       "La mise à jour est installée, mais l'application n'a pas pu redémarrer : " +
+                           restarted.error() + "\nRedémarrez Vesk pour utiliser la nouvelle version.",
                        {});
   }
 }
