@@ -125,12 +125,13 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 }  // namespace
 
-void configure_media(WebKitWebView* view, bool automation) {
+void configure_media(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings, "enable-webrtc", TRUE, "enable-media-stream", TRUE, "enable-mediasource", TRUE,
                nullptr);
-  // Test sessions have no camera or microphone: the engine's fake devices stand in for them.
-  if (automation) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+  // Test machines have no camera or microphone: the engine's fake devices stand in for them.
+  static const bool fake = g_strcmp0(g_getenv("VESK_FAKE_CAPTURE"), "1") == 0;
+  if (fake) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
 }
 
 void connect_permissions(Window* window) {
