@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "embedded/embedded.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/guard.h"
 
@@ -130,6 +131,13 @@ void configure_media(WebKitWebView* view) {
   g_object_set(settings, "enable-webrtc", TRUE, "enable-media-stream", TRUE, "enable-mediasource", TRUE,
                nullptr);
   // Test machines have no camera or microphone: the engine's fake devices stand in for them.
+  // Frames of other origins are kept from capturing (the engine does not say which frame asks).
+  static const std::string guard = embedded::embedded_text("/injected/frame-capture-guard.js").value_or("");
+  WebKitUserScript* script =
+      webkit_user_script_new(guard.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
   static const bool fake = g_strcmp0(g_getenv("VESK_FAKE_CAPTURE"), "1") == 0;
   if (fake) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
 }
