@@ -129,3 +129,14 @@ class CallNotice(AppCase):
         self.assertIsNone(self.notice())
         self.driver.execute_script("setTimeout(() => new RTCPeerConnection({}), 0);")
         wait_for(self.notice, 10, what="the notice once the page tries to start a call")
+
+
+class LocalPage(AppCase):
+    def test_the_local_page_cannot_capture(self):
+        self.start_session()
+        self.wait_for_page_loaded()
+        outcome = self.run_async("""
+            if (!navigator.mediaDevices) { done("no mediaDevices"); return; }
+            navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(
+              () => done("stream"), (error) => done(error.name));""")
+        self.assertEqual(outcome, "no mediaDevices")

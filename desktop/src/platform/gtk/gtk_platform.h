@@ -148,7 +148,7 @@ void connect_bridge(Window* window);
 void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
 
 // permissions.cpp: audio, video and WebRTC settings of a web view; its permission requests.
-void configure_media(WebKitWebView* view);
+void configure_media(WebKitWebView* view, bool media);
 void connect_permissions(Window* window);
 
 // automation.cpp

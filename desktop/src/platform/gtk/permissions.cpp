@@ -126,10 +126,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 }  // namespace
 
-void configure_media(WebKitWebView* view) {
+void configure_media(WebKitWebView* view, bool media) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  g_object_set(settings, "enable-webrtc", TRUE, "enable-media-stream", TRUE, "enable-mediasource", TRUE,
-               nullptr);
+  // Other windows (the local page) have no use for capture: the engine does not even offer it.
+  g_object_set(settings, "enable-webrtc", media, "enable-media-stream", media, nullptr);
+  if (!media) return;
+  g_object_set(settings, "enable-mediasource", TRUE, nullptr);
   // Test machines have no camera or microphone: the engine's fake devices stand in for them.
   // Frames of other origins are kept from capturing (the engine does not say which frame asks).
   static const std::string guard = embedded::embedded_text("/injected/frame-capture-guard.js").value_or("");

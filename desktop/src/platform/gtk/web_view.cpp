@@ -179,7 +179,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
-  if (options.media) configure_media(view);
+  configure_media(view, options.media);
   return view;
 }
 
