@@ -90,6 +90,36 @@ for (const kind of ["info", "success", "error"]) {{
 </main></body></html>
 """
 
+# Module pages given "ask_media" ask for the microphone and camera at once; "frame=ADDRESS" (with
+# "allow=POLICY") embeds that address. Outcomes are recorded as {"type": "media", ...}; once the
+# page has loaded, {"type": "frame", "src": ADDRESS, "shows": "another origin"} or the address it shows.
+MEDIA_SCRIPT = """<script>
+(() => {
+  const query = new URLSearchParams(location.search);
+  const report = (outcome) => fetch("/__test__/record", {method: "POST", body: JSON.stringify(
+    Object.assign({type: "media", page: location.pathname + location.search}, outcome))});
+  if (query.has("ask_media")) {
+    if (!navigator.mediaDevices) report({error: "no mediaDevices"});
+    else navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(
+      (stream) => report({active: stream.active,
+                          tracks: stream.getTracks().map((t) => t.kind + ":" + t.readyState).sort()}),
+      (error) => report({error: error.name}));
+  }
+  if (query.has("frame")) {
+    const frame = document.createElement("iframe");
+    frame.src = query.get("frame");
+    if (query.has("allow")) frame.allow = query.get("allow");
+    // The page's load waits for its frames: by then the frame shows its page or stays empty.
+    addEventListener("load", () => {
+      let shows = "another origin";
+      try { shows = frame.contentWindow.location.href; } catch (error) {}
+      fetch("/__test__/record", {method: "POST", body: JSON.stringify({type: "frame", src: frame.src, shows})});
+    }, {once: true});
+    document.body.append(frame);
+  }
+})();
+</script>"""
+
 LOGIN_PAGE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Connexion</title></head>
 <body><h1>Connexion</h1><form><input name="login"></form></body></html>
@@ -232,6 +262,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_body(status, "text/html; charset=utf-8",
                                       f"<!doctype html><title>{status}</title><h1>{status} Bad Gateway</h1>")
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
+            page = page.replace("</body>", MEDIA_SCRIPT + "</body>")
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
 

@@ -34,6 +34,26 @@ struct LoadFailure {
   std::string detail;    // the engine's own words (English), for logs only
 };
 
+// A page asked the engine for a device or a permission.
+struct PermissionRequest {
+  enum class Kind { Media, Geolocation, Notifications, Other };
+  Kind kind = Kind::Other;
+  bool microphone = false;  // Media: what the page wants to capture
+  bool camera = false;
+  bool screen = false;
+  // The address of the window's page: the engine does not say which frame asked.
+  std::string address;
+};
+
+// The user's question for a permission the core does not deny at once. The backend shows it
+// with « Autoriser » and « Refuser », and remembers « Autoriser » for its keys until the program
+// ends: a request whose keys were all allowed before is allowed without asking.
+struct PermissionPrompt {
+  std::vector<std::string> keys;  // one per device and origin
+  std::string question;  // names the server
+  std::string detail;
+};
+
 struct NavigationRequest {
   std::string address;
   // Started by the user (a click, a key); false for scripts, redirects and frame loads.
@@ -62,6 +82,9 @@ struct WindowHooks {
   // Ctrl+wheel over the web view: +1 (away from the user) or -1. Zooms instead of scrolling
   // when set.
   std::function<void(int direction)> zoom_wheel;
+  // A page asked for the microphone, camera, screen or another permission: the question to ask
+  // the user, or nothing to deny without asking. Without a hook every request is denied.
+  std::function<std::optional<PermissionPrompt>(const PermissionRequest& request)> permission;
   // The user asked to close the window; return false to refuse the close.
   std::function<bool()> close_requested;
 };
@@ -79,6 +102,8 @@ struct WindowOptions {
   bool maximized = false;
   // Shows the embedded pages under the local origin and receives the command bridge.
   bool local_content = false;
+  // Audio, video and WebRTC where the engine has them (module windows).
+  bool media = false;
   // Run at document start in top-level documents, before the page's own scripts.
   std::string document_start_script;
 };

@@ -8,6 +8,7 @@
 #include "shell/failed_load.h"
 #include "shell/menu.h"
 #include "shell/external.h"
+#include "shell/media.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
 #include "update/update.h"
@@ -46,6 +47,12 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
         open_externally(state, address.href());
       }
       break;
+    case Action::OpenInBrowser:
+      if (const std::optional<std::string> page = browser_page_address(address, server_origin);
+          page && user_initiated) {
+        open_externally(state, *page);
+      }
+      break;
     case Action::OpenPopup:
       // The window is built after the web view's callback has returned.
       state.platform.post_to_ui([&state, target = address.href(), server_origin] {
@@ -81,6 +88,7 @@ NavigationDecision decide_navigation(const url::Origin& server_origin, const url
     const std::string path = address.pathname();
     if (path == SETTINGS_ROUTE) return refuse(Action::ShowServerSettings);
     if (path == UPDATE_INSTALL_ROUTE) return refuse(Action::InstallUpdate);
+    if (path == OPEN_IN_BROWSER_ROUTE) return refuse(Action::OpenInBrowser);
     if (is_module_path(path)) return allow;
     return refuse(Action::OpenExternally);
   }
@@ -112,7 +120,8 @@ platform::WindowOptions module_window_options(std::string label, std::string add
   options.label = std::move(label);
   options.title = module::MODULE_NAME;
   options.address = std::move(address);
-  options.document_start_script = module_page_script();
+  options.document_start_script = module_page_script() + "\n" + call_notice_script();
+  options.media = true;
   return options;
 }
 
@@ -155,6 +164,9 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
         failed_load_page({failure.kind, failure.status, failure.address, server_origin}, util::delays());
     if (!page) return std::nullopt;
     return std::move(page->html);
+  };
+  hooks.permission = [server_origin, kind = window_kind(label)](const platform::PermissionRequest& request) {
+    return permission_prompt(request, server_origin, kind);
   };
   hooks.zoom_wheel = [&state](int direction) { apply_zoom(state, true, direction > 0 ? ZOOM_STEP : -ZOOM_STEP); };
   if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };

@@ -45,7 +45,7 @@ inline constexpr std::string_view OTHER_SERVER_OPEN =
 bool is_module_path(std::string_view path);
 
 // What a module window does with a navigation or a new-window request.
-enum class Action { None, ShowServerSettings, InstallUpdate, OpenExternally, OpenPopup };
+enum class Action { None, ShowServerSettings, InstallUpdate, OpenExternally, OpenPopup, OpenInBrowser };
 struct NavigationDecision {
   platform::Decision decision;
   Action action;

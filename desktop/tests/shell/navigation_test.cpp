@@ -5,6 +5,7 @@
 #include "embedded/embedded.h"
 #include "fakes/app_fixture.h"
 #include "shell/external.h"
+#include "shell/media.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
 
@@ -49,6 +50,9 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
       {"https://ombe.example.org/__ombe_update__/install/", external},
       {"https://other.example/__ombe_desktop_server_settings__", external},
       {"https://other.example/__ombe_update__/install", external},
+      {"https://ombe.example.org/__ombe_desktop_open_in_browser__?page=x",
+       {Decision::Refuse, Action::OpenInBrowser}},
+      {"https://other.example/__ombe_desktop_open_in_browser__?page=x", external},
       {"https://ombe.example.org:8443/vesk/", external},
       {"http://ombe.example.org/vesk/", external},
       {"https://xn--bcher-kva.example/vesk/", external},
@@ -154,7 +158,8 @@ TEST_F(ModulePageTest, FirstOpeningBuildsThePlatformWindowWithTheAppPair) {
   EXPECT_EQ(main.options.min_height, 640);
   EXPECT_TRUE(main.options.maximized);
   EXPECT_FALSE(main.options.local_content);
-  EXPECT_EQ(main.options.document_start_script, module_page_script());
+  EXPECT_EQ(main.options.document_start_script, module_page_script() + "\n" + call_notice_script());
+  EXPECT_TRUE(main.options.media);
   EXPECT_EQ(main.zoom, 1.2);
   EXPECT_FALSE(platform.window("settings").visible);
   EXPECT_NE(settings::load_settings(dir.path()).servers.at(0).last_opened, 0u);
@@ -278,7 +283,8 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.options.width, 1200);
   EXPECT_EQ(popup.options.min_height, 480);
   EXPECT_EQ(popup.zoom, 1.4);
-  EXPECT_EQ(popup.options.document_start_script, module_page_script());
+  EXPECT_EQ(popup.options.document_start_script, platform.window("main").options.document_start_script);
+  EXPECT_TRUE(popup.options.media);
   EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}),
             Decision::Allow);
   // Each window has its own gap.

@@ -150,6 +150,10 @@ void connect_bridge(Window* window);
 // downloads.cpp
 void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
 
+// permissions.cpp: audio, video and WebRTC settings of a web view; its permission requests.
+void configure_media(WebKitWebView* view, bool media);
+void connect_permissions(Window* window);
+
 // automation.cpp
 void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
 

@@ -215,6 +215,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  configure_media(view, options.media);
   return view;
 }
 
@@ -228,6 +229,7 @@ void connect_web_view(Window* window) {
   g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), window);
   g_signal_connect(window->view, "scroll-event", G_CALLBACK(on_scroll), window);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+  connect_permissions(window);
   if (window->local) connect_bridge(window);
 }
 
