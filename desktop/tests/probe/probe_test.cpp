@@ -110,9 +110,9 @@ TEST_F(ProbeTest, LatencyIsTheWaitForTheHead) {
               static_cast<unsigned long long>(result.latency_ms));
 
   // An early hint at once, the answer 300 ms later: the wait is the answer's.
-  ASSERT_TRUE(server_->configure(0, R"({"hint_delay_ms": 300})"));
+  ASSERT_TRUE(server().configure(0, R"({"hint_delay_ms": 300})"));
   const ProbeResult hinted = probe("good");
-  ASSERT_TRUE(server_->configure(0, R"({"hint_delay_ms": 0})"));
+  ASSERT_TRUE(server().configure(0, R"({"hint_delay_ms": 0})"));
   ASSERT_TRUE(hinted.backend_ok) << hinted.message;
   EXPECT_GE(hinted.latency_ms, 300u);
 
@@ -150,8 +150,8 @@ TEST_F(ProbeTest, FailuresBeforeTheHeadAreClassified) {
 // The desktop's resolver decides for each address; a proxy that cannot be reached gives way to the
 // next answer, and the messages stay the probe's own.
 TEST_F(ProbeTest, TheProxyResolverIsAskedAndItsAnswersAreTriedInOrder) {
-  ASSERT_TRUE(server_->configure(0, R"({"discovery": "good", "delay_ms": 0})"));
-  const std::string dead = "http://127.0.0.1:" + std::to_string(server_->closed_port);
+  ASSERT_TRUE(server().configure(0, R"({"discovery": "good", "delay_ms": 0})"));
+  const std::string dead = "http://127.0.0.1:" + std::to_string(server().closed_port);
   const struct {
     std::vector<std::string> answers;
     bool reached;
@@ -165,7 +165,7 @@ TEST_F(ProbeTest, TheProxyResolverIsAskedAndItsAnswersAreTriedInOrder) {
       asked.push_back(address);
       return c.answers;
     });
-    const ProbeResult result = run_probe(server_url(server_->site()), seconds(5));
+    const ProbeResult result = run_probe(server_url(server().site()), seconds(5));
     http::set_proxy_resolver(nullptr);
     const std::string trace = ::testing::PrintToString(c.answers);
     EXPECT_EQ(result.backend_ok, c.reached) << trace << ": " << result.message;
@@ -173,7 +173,7 @@ TEST_F(ProbeTest, TheProxyResolverIsAskedAndItsAnswersAreTriedInOrder) {
       EXPECT_EQ(result.message, message::UNREACHABLE) << trace;
     }
     ASSERT_EQ(asked.size(), 1u) << trace;
-    EXPECT_EQ(asked[0], server_->site() + "mobile/setup/");
+    EXPECT_EQ(asked[0], server().site() + "mobile/setup/");
   }
 }
 
