@@ -1,7 +1,8 @@
 // Where the engine has no WebRTC: meeting pages, and pages whose attempt to start a call fails on
 // the missing RTCPeerConnection, tell the user so and offer the meeting in the system's browser.
-// d = {title, text, open, close, route, pair, prefixes, pages}; the program appends the call.
-(function(d){
+// d = {title, text, open, close, route, pair, prefixes, pages}; the program appends the call with
+// the notice box and its data.
+(function(noticeBox,d){
   if(typeof RTCPeerConnection!=='undefined')return;
   var closed=false;
   function meetingPage(){
@@ -23,36 +24,10 @@
       document.addEventListener('DOMContentLoaded',show,{once:true});
       return;
     }
-    var box=document.createElement('div');
-    box.id='ombe-call-notice';
-    box.setAttribute('role','alertdialog');
-    box.setAttribute('aria-live','assertive');
-    box.setAttribute('style','position:fixed;right:18px;bottom:18px;z-index:2147483000;max-width:400px;'+
-      'padding:16px 18px;border-radius:14px;background:#0b2854;color:#fff;'+
-      'font:14px/1.45 system-ui,-apple-system,Segoe UI,sans-serif;box-shadow:0 14px 40px rgba(0,0,0,.35);'+
-      'border-left:5px solid #d96a32');
-    var title=document.createElement('strong');
-    title.textContent=d.title;
-    title.setAttribute('style','display:block;font-size:15px;margin-bottom:4px');
-    box.appendChild(title);
-    var text=document.createElement('div');
-    text.textContent=d.text;
-    text.setAttribute('style','white-space:pre-wrap;opacity:.92');
-    box.appendChild(text);
-    var row=document.createElement('div');
-    row.setAttribute('style','display:flex;gap:8px;justify-content:flex-end;margin-top:12px');
-    box.appendChild(row);
-    function button(label,primary){
-      var b=document.createElement('button');
-      b.type='button';
-      b.textContent=label;
-      b.setAttribute('style','border:0;border-radius:999px;padding:8px 16px;font:inherit;font-weight:700;cursor:pointer;'+
-        (primary?'background:#d96a32;color:#fff':'background:rgba(255,255,255,.14);color:#fff'));
-      row.appendChild(b);
-      return b;
-    }
-    button(d.close,false).addEventListener('click',function(){closed=true;box.remove();});
-    button(d.open,true).addEventListener('click',function(){
+    var notice=noticeBox('ombe-call-notice',d.title,d.text,'');
+    var box=notice.box;
+    notice.button(d.close,false).addEventListener('click',function(){closed=true;box.remove();});
+    notice.button(d.open,true).addEventListener('click',function(){
       location.href=d.route+'?'+d.pair+'='+encodeURIComponent(location.href);
     });
     (document.body||document.documentElement).appendChild(box);

@@ -43,4 +43,11 @@ std::optional<std::string> embedded_text(std::string_view path) {
   return decompress(*entry);
 }
 
+std::string injected_function(std::string_view path) {
+  std::string code = embedded_text(path).value_or("");
+  while (code.starts_with("//")) code.erase(0, code.find('\n') + 1);
+  while (!code.empty() && (code.back() == '\n' || code.back() == ' ')) code.pop_back();
+  return code;
+}
+
 }  // namespace vesk::embedded

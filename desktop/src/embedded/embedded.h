@@ -25,6 +25,10 @@ std::optional<File> find(std::string_view path);
 // The bytes of a file as text (e.g. a script to inject). Null when unknown.
 std::optional<std::string> embedded_text(std::string_view path);
 
+// An injected script that is one function expression, without its leading comment lines, for the
+// caller to call with its data.
+std::string injected_function(std::string_view path);
+
 // One stored file, as the build-time tool writes them.
 struct Entry {
   std::string_view path;  // relative, e.g. "assets/app-icon.png"

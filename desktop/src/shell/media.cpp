@@ -95,9 +95,6 @@ std::optional<platform::PermissionPrompt> permission_prompt(const platform::Perm
 
 const std::string& call_notice_script() {
   static const std::string script = [] {
-    std::string code = embedded::embedded_text("/injected/call-notice.js").value_or("");
-    while (code.starts_with("//")) code.erase(0, code.find('\n') + 1);
-    while (!code.empty() && (code.back() == '\n' || code.back() == ' ')) code.pop_back();
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     if (const std::optional<module::MenuPage> rooms = module::find_menu_page(ROOMS_PAGE_ID))
       pages.push_back(std::string(rooms->path));
@@ -110,7 +107,8 @@ const std::string& call_notice_script() {
                                       {"pair", text(OPEN_IN_BROWSER_PAIR)},
                                       {"prefixes", nlohmann::ordered_json::array({text(MEETING_PREFIX)})},
                                       {"pages", pages}};
-    return code + "(" + data.dump() + ");";
+    return embedded::injected_function("/injected/call-notice.js") + "(" +
+           embedded::injected_function("/injected/notice-box.js") + "," + data.dump() + ");";
   }();
   return script;
 }

@@ -6,21 +6,6 @@
 #include "embedded/embedded.h"
 
 namespace vesk::update {
-namespace {
-
-// The banner's code, from the embedded file without its leading comment lines.
-const std::string& banner_function() {
-  static const std::string code = [] {
-    std::string text = embedded::embedded_text("/injected/update-banner.js").value_or("");
-    while (text.starts_with("//")) text.erase(0, text.find('\n') + 1);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-  }();
-  return code;
-}
-
-}  // namespace
-
 std::string update_banner_script(std::string_view title, std::string_view text, std::string_view accept) {
   nlohmann::ordered_json data{{"title", std::string(title)},
                               {"text", std::string(text)},
@@ -31,7 +16,10 @@ std::string update_banner_script(std::string_view title, std::string_view text, 
   data["close_ms"] =
       close_after ? nlohmann::ordered_json(close_after->count()) : nlohmann::ordered_json(nullptr);
 
-  return banner_function() + "(" + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  static const std::string banner = embedded::injected_function("/injected/update-banner.js");
+  static const std::string notice_box = embedded::injected_function("/injected/notice-box.js");
+  return banner + "(" + notice_box + "," + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         ");";
 }
 
 void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,

@@ -143,9 +143,9 @@ TEST(CallNotice, TheButtonOpensOnlyModulePagesOfTheServer) {
 
 TEST(CallNotice, ScriptCarriesTheMeetingPagesAndTheRoute) {
   const std::string& script = call_notice_script();
-  EXPECT_TRUE(script.starts_with("(function(d){"));
+  EXPECT_TRUE(script.starts_with("(function(noticeBox,d){"));
   EXPECT_NE(script.find("typeof RTCPeerConnection!=='undefined'"), std::string::npos);
-  EXPECT_NE(script.find("title.textContent=d.title"), std::string::npos);
+  EXPECT_NE(script.find("heading.textContent=title"), std::string::npos);
   EXPECT_EQ(script.find("innerHTML"), std::string::npos);
   EXPECT_TRUE(script.ends_with(
       R"("route":"/__ombe_desktop_open_in_browser__","pair":"page","prefixes":["/vesk/reunion/"],)"

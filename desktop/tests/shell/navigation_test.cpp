@@ -313,10 +313,10 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
       "window.OMBEAlerts&&typeof OMBEAlerts.error==='function'&&OMBEAlerts.error(\"« a\\\"b\\\\c\\nd »\");");
 
   const std::string banner = update::update_banner_script("<b>Titre</b>", "Ligne 1\nLigne 2", "");
-  EXPECT_TRUE(banner.starts_with("(function(d){"));
+  EXPECT_TRUE(banner.starts_with("(function(noticeBox,d){"));
   EXPECT_TRUE(banner.ends_with(
-      R"(})({"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":"/__ombe_update__/install","close_ms":20000});)"));
-  EXPECT_NE(banner.find("title.textContent=d.title"), std::string::npos);
+      R"(}),{"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":"/__ombe_update__/install","close_ms":20000});)"));
+  EXPECT_NE(banner.find("heading.textContent=title"), std::string::npos);
   EXPECT_EQ(banner.find("innerHTML"), std::string::npos);
 }
 

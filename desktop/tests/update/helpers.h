@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "embedded/embedded.h"
+
 extern char** environ;
 
 namespace vesk::testing {
@@ -107,11 +109,13 @@ inline bool post(const std::string& address, const std::string& body) {
   return code == CURLE_OK && status >= 200 && status < 300;
 }
 
-// The data object a banner script was made with: "(function(d){…})(DATA);".
+// The data object a banner script was made with: "(function(noticeBox,d){…})(NOTICE_BOX,DATA);".
 inline nlohmann::json banner_data(const std::string& script) {
-  const std::size_t start = script.rfind("})(");
+  const std::string notice_box = embedded::injected_function("/injected/notice-box.js") + ",";
+  const std::size_t start = script.find(notice_box);
   if (start == std::string::npos || !script.ends_with(");")) return nullptr;
-  return nlohmann::json::parse(script.substr(start + 3, script.size() - start - 5), nullptr, false);
+  const std::size_t data = start + notice_box.size();
+  return nlohmann::json::parse(script.substr(data, script.size() - 2 - data), nullptr, false);
 }
 
 }  // namespace vesk::testing
