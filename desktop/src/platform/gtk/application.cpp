@@ -93,7 +93,9 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   for (auto& argument : encoded) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  start_stall_record();
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
+  finish_stall_record();
 
   // After quit() some windows may remain.
   std::vector<GtkWidget*> remaining;

@@ -147,6 +147,10 @@ void connect_bridge(Window* window);
 // downloads.cpp
 void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
 
+// stall_record.cpp: main-loop lateness, when VESK_STALL_RECORD names a file.
+void start_stall_record();
+void finish_stall_record();
+
 // automation.cpp
 void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
 
