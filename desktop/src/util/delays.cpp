@@ -43,6 +43,7 @@ Result<Delays> parse_delays(std::string_view text, Delays base) {
                                           : name == "update_confirm_limit"  ? &delays.update_confirm_limit
                                           : name == "attention_interval"    ? &delays.attention_interval
                                           : name == "settings_route_gap"    ? &delays.settings_route_gap
+                                          : name == "settings_write"        ? &delays.settings_write
                                                                             : nullptr;
     if (required) {
       if (!*value) return fail(std::string(name) + " ne peut pas être never");

@@ -30,6 +30,8 @@ struct Delays {
   // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
   std::chrono::milliseconds attention_interval = std::chrono::seconds(1);  // notifications, badge
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);  // settings window to the front
+  // Window state and zoom changes are written together once this has passed since the first.
+  std::chrono::milliseconds settings_write = std::chrono::milliseconds(500);
 
   bool operator==(const Delays&) const = default;
 };

@@ -24,6 +24,7 @@ TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
   EXPECT_EQ(parse_delays("retry_first=0,").value().retry_first, milliseconds(0));
   EXPECT_EQ(parse_delays("attention_interval=0").value().attention_interval, milliseconds(0));
   EXPECT_EQ(parse_delays("settings_route_gap=40").value().settings_route_gap, milliseconds(40));
+  EXPECT_EQ(parse_delays("settings_write=0").value().settings_write, milliseconds(0));
 }
 
 TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
@@ -31,7 +32,7 @@ TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
        {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
         "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
         "update_confirm_limit=never", "update_download_limit=never", "update_version_limit=never",
-        "attention_interval=never", "settings_route_gap=never", "retry_first=5,bogus"}) {
+        "attention_interval=never", "settings_route_gap=never", "settings_write=never", "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
 }
