@@ -178,6 +178,8 @@ TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
         if (read(resume[0], &go, 1) != 1) _exit(1);
       }
     }
+    close(replies[1]);  // a child that dies makes the reads below end instead of waiting
+    close(resume[0]);
     const unsigned last = 1 + random() % 5;
     unsigned n = 0;
     for (unsigned seen = 0; seen < last; ++seen) {
@@ -186,7 +188,8 @@ TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    for (int fd : {replies[0], replies[1], resume[0], resume[1]}) close(fd);
+    close(replies[0]);
+    close(resume[1]);
 
     const settings::Settings on_disk = settings::load_settings(dir.path());
     const unsigned select = n % 2 ? n : n - 1, flip = n % 2 ? n - 1 : n;  // the last of each kind
