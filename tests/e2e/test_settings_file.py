@@ -26,8 +26,17 @@ class FailedSaves(AppCase):
     def page(self, script):
         return self.driver.execute_script(script)
 
-    def message(self):
-        return self.page("return document.getElementById('message').textContent")
+    def said_after(self, count):
+        """The page's message once it has said something more than count messages."""
+        return self.page(f"return Page.state.messageCount > {count} ? Page.state.message : null")
+
+    def expect_said(self, action, text, what):
+        count = self.page("return Page.state.messageCount")
+        self.page(action)
+        wait_for(lambda: self.said_after(count) == text, 15, what=what)
+        shown = self.page("return document.getElementById('message').textContent + "
+                          "document.getElementById('drawer-message').textContent")
+        self.assertEqual(shown, text)
 
     def shown_servers(self):
         return self.page("return [...document.querySelectorAll('#server-list [data-url]')]"
@@ -43,25 +52,20 @@ class FailedSaves(AppCase):
         on_disk = self.read_settings()
 
         # The automatic opening switch: the message, and the switch back to what the file says.
-        self.page("document.getElementById('auto-open').click()")
-        wait_for(lambda: self.message() == NOT_SAVED, 15, what="the failed save of the switch")
+        self.expect_said("document.getElementById('auto-open').click()", NOT_SAVED, "the failed save of the switch")
         wait_for(lambda: self.page("return document.getElementById('auto-open').checked") is False, 5,
                  what="the switch back to the saved value")
 
         # Choosing and removing a server in the drawer.
         self.page("document.getElementById('servers-button').click()")
         wait_for(lambda: self.shown_servers() == [first, second], 10, what="the drawer's list")
-        self.page("document.getElementById('message').textContent = ''")
-        self.page(f"document.querySelector('[data-url=\"{second}\"] [data-action=use]').click()")
-        wait_for(lambda: self.message() == NOT_SAVED, 15, what="the failed save of the choice")
-        self.assertEqual(self.page("return document.body.dataset.view"), "home")
-        self.page("document.getElementById('message').textContent = ''")
+        self.expect_said(f"document.querySelector('[data-url=\"{second}\"] [data-action=use]').click()",
+                         NOT_SAVED, "the failed save of the choice")
         remove = f"document.querySelector('[data-url=\"{first}\"] [data-action=remove]').click()"
         self.page(remove)
         wait_for(lambda: self.page(f"return document.querySelector('[data-url=\"{first}\"] [data-armed]')"),
                  5, what="the remove button armed")
-        self.page(remove)
-        wait_for(lambda: self.message() == NOT_SAVED, 15, what="the failed save of the removal")
+        self.expect_said(remove, NOT_SAVED, "the failed save of the removal")
 
         # Nothing changed on disk, and the page's state is the file's, also when asked afresh.
         self.assertEqual(self.read_settings(), on_disk)
