@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/commands.h"
@@ -94,7 +95,10 @@ int run(const std::vector<std::string>& arguments) {
                  status.error().c_str());
     return 1;
   }
-  return status.value();
+  // Worker tasks (a probe, the CA bundle being read) may still run: ending here, without the
+  // libraries' exit handlers, keeps them from tearing down TLS state under those tasks.
+  std::fflush(nullptr);
+  std::_Exit(status.value());
 }
 
 }  // namespace vesk::app
