@@ -394,7 +394,8 @@ struct WriteOutcome {
 
 // Saves unless the file already holds these bytes. A file that another program changed since
 // `seen` is kept beside under a name of its own before it is replaced.
-WriteOutcome write_if_changed(const std::filesystem::path& config_dir, const Settings& settings, FileSeen& seen) {
+WriteOutcome write_if_changed(const std::filesystem::path& config_dir, const Settings& settings,
+                              FileSeen& seen) {
   WriteOutcome outcome;
   Result<std::string> text = serialize_settings(settings);
   if (!text) {
@@ -460,9 +461,7 @@ struct Writer {
 
   // Something to write now or when due; changes kept after a failure wait for a new change, a
   // flush or the end.
-  bool has_work() const {
-    return covered < changes || !waiting.empty() || (unsaved && (due || stopping));
-  }
+  bool has_work() const { return covered < changes || !waiting.empty() || (unsaved && (due || stopping)); }
 };
 
 namespace {
@@ -543,8 +542,8 @@ void submit(LiveSettings& live, std::unique_lock<std::mutex>& lock, Settings bef
   if (!writer.due || due < *writer.due) writer.due = due;
   if (when == Save::Soon) writer.coalesced = true;
   if (when == Save::Now || done) {
-    writer.waiting.push_back(
-        {when == Save::Now ? std::optional<Settings>(std::move(before)) : std::nullopt, live.value, std::move(done)});
+    writer.waiting.push_back({when == Save::Now ? std::optional<Settings>(std::move(before)) : std::nullopt,
+                              live.value, std::move(done)});
   }
   start_writer(live);
   lock.unlock();
@@ -565,7 +564,8 @@ void flush_settings(LiveSettings& live) {
     Writer& writer = *live.writer;
     if (!writer.has_work() && !writer.unsaved && !writer.writing) return;
     writer.due = std::chrono::steady_clock::now();
-    writer.waiting.push_back({std::nullopt, live.value, [&flushed](const Result<Settings>&) { flushed.set_value(); }});
+    writer.waiting.push_back(
+        {std::nullopt, live.value, [&flushed](const Result<Settings>&) { flushed.set_value(); }});
     start_writer(live);
   }
   live.writer->wake.notify_all();

@@ -3,11 +3,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -54,7 +54,6 @@ class RecordingPlatform : public platform::Platform {
   std::deque<std::function<void()>> posted_tasks_;
 
  public:
-
   // Runs queued worker tasks and tasks posted to the UI thread (and the tasks they queue) until none
   // is left.
   void run_tasks();

@@ -144,7 +144,7 @@ TEST_F(ShellTest, ZoomPressedTwentyTimesInASecondWritesAFewTimes) {
   ASSERT_EQ(state.settings.coalesce, util::delays().settings_write);
   for (int i = 0; i < 20; ++i) {
     handle_menu_event(state, i % 4 == 3 ? "zoom-out" : "zoom-in");  // reaches the 2.0 bound, ends at 1.9
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the user's pace
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));     // the user's pace
   }
   EXPECT_EQ(platform.window("main").zoom, 1.9);
   settings::flush_settings(state.settings);

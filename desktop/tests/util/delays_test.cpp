@@ -32,7 +32,8 @@ TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
        {"retry_first", "retry_first=", "retry_first=-1", "retry_first=1.5", "retry_first=1s",
         "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
         "update_confirm_limit=never", "update_download_limit=never", "update_version_limit=never",
-        "attention_interval=never", "settings_route_gap=never", "settings_write=never", "retry_first=5,bogus"}) {
+        "attention_interval=never", "settings_route_gap=never", "settings_write=never",
+        "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
 }

@@ -12,7 +12,7 @@ namespace {
 
 struct StallRecord {
   std::string path;
-  gint64 last = 0;  // monotonic microseconds of the previous tick
+  gint64 last = 0;                               // monotonic microseconds of the previous tick
   std::vector<std::pair<gint64, gint64>> ticks;  // (tick time, lateness), microseconds
 };
 
