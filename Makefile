@@ -70,6 +70,7 @@ sanitize-build: test-deps sanitize-deps
 bench: build
 	$(BUILD)/bench_url --benchmark_min_time=0.5
 	$(BUILD)/bench_navigation --benchmark_min_time=0.5
+	$(BUILD)/bench_settings --benchmark_min_time=0.5
 
 # Runs every fuzz target for FUZZ_SECONDS under AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz:

@@ -57,6 +57,13 @@ const Page = (() => {
             " ».",
         );
       }
+      if (desktop.settings_changed_copy) {
+        this.say(
+          "Un autre programme avait modifié les réglages ; sa version est conservée sous « " +
+            desktop.settings_changed_copy +
+            " ».",
+        );
+      }
     },
     say(text) {
       this.update((s) => {

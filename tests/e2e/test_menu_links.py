@@ -28,12 +28,12 @@ class Shortcuts(AppCase):
         # Each announcement reaches the server by its own request: their order may change on the way.
         self.assertEqual(sorted(messages()), ["Zoom : 110 %", "Zoom : 120 %", "Zoom : 130 %"])
         self.assertEqual({r["kind"] for r in self.server.records() if r.get("type") == "alert"}, {"info"})
-        self.assertEqual(self.read_settings()["window"]["zoom"], 1.3)
+        wait_for(lambda: self.read_settings()["window"]["zoom"] == 1.3, 15, what="the zoom saved")
 
         press_keys("ctrl+0")
         wait_for(lambda: len(messages()) == 4, 15, what="the reset announcement")
         self.assertEqual(messages()[-1], "Zoom : 100 %")
-        self.assertEqual(self.read_settings()["window"]["zoom"], 1.0)
+        wait_for(lambda: self.read_settings()["window"]["zoom"] == 1.0, 15, what="the reset zoom saved")
 
     def test_zoom_reaches_popups_but_never_the_settings_window(self):
         window = self.open_platform_in_front(PLATFORM_TITLE)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/commands.h"
@@ -16,6 +17,7 @@
 #include "update/update.h"
 #include "util/delays.h"
 #include "util/http_client.h"
+#include "util/tls_trust.h"
 
 namespace vesk::app {
 namespace {
@@ -27,7 +29,9 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   if (!config_dir) return fail("dossier de configuration introuvable");
   // Never destroyed: the delayed update thread and worker tasks may outlive the event loop.
   std::filesystem::path kept_aside;
-  auto* state = new shell::AppState(platform, *config_dir, settings::load_settings(*config_dir, &kept_aside));
+  settings::FileSeen seen;
+  settings::Settings loaded = settings::load_settings(*config_dir, &kept_aside, &seen);
+  auto* state = new shell::AppState(platform, *config_dir, std::move(loaded), std::move(seen));
   state->settings_kept_aside = kept_aside.filename().string();
   state_out = state;
 
@@ -39,6 +43,9 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   if (const std::optional<std::string> notice = update::take_rollback_notice(platform::own_program())) {
     (void)platform.notify("update", module::PRODUCT_NAME, *notice);
   }
+
+  // The first probe the user waits for finds the CA bundle read already.
+  platform.run_task([] { tls::load_trust_store(); });
 
   std::vector<std::string> schemes(shell::DEEP_LINK_SCHEMES.begin(), shell::DEEP_LINK_SCHEMES.end());
   platform.register_url_schemes(schemes);
@@ -114,12 +121,18 @@ int run(const std::vector<std::string>& arguments) {
   };
 
   Result<int> status = platform->run(arguments, std::move(hooks), shell::build_app_menu());
+  // Whatever way the loop ended (Ctrl+Q, the last window closed, a termination signal), the
+  // settings not yet written reach the file before the process ends.
+  if (state) settings::flush_settings(state->settings);
   if (!status) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(FATAL_PREFIX.size()), FATAL_PREFIX.data(),
                  status.error().c_str());
     return 1;
   }
-  return status.value();
+  // Worker tasks (a probe, the CA bundle being read) may still run: ending here, without the
+  // libraries' exit handlers, keeps them from tearing down TLS state under those tasks.
+  std::fflush(nullptr);
+  std::_Exit(status.value());
 }
 
 }  // namespace vesk::app

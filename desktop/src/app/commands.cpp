@@ -63,17 +63,26 @@ std::string dump(const ordered_json& value) {
 ordered_json desktop_state(shell::AppState& state, const Settings& settings) {
   ordered_json servers = ordered_json::array();
   for (const auto& profile : settings.servers) servers.push_back(profile_json(profile));
-  return ordered_json{{"active", settings.active},
-                      {"auto_open", settings.auto_open},
-                      {"servers", servers},
-                      {"version", module::SHELL_VERSION},
-                      {"os", OS_NAME},
-                      {"platform_open", state.platform.window_exists(shell::PLATFORM_WINDOW)}};
+  ordered_json reply{{"active", settings.active},
+                     {"auto_open", settings.auto_open},
+                     {"servers", servers},
+                     {"version", module::SHELL_VERSION},
+                     {"os", OS_NAME},
+                     {"platform_open", state.platform.window_exists(shell::PLATFORM_WINDOW)}};
+  // Said once: another program's version of the file was kept beside before a save replaced it.
+  if (std::string copy = settings::take_changed_copy(state.settings); !copy.empty())
+    reply["settings_changed_copy"] = std::move(copy);
+  return reply;
 }
 
-Result<ordered_json> state_reply(shell::AppState& state, const Result<Settings>& changed) {
-  if (!changed) return fail(changed.error());
-  return desktop_state(state, changed.value());
+// Replies on the UI thread once the file holds the change, or with the store's message.
+settings::Saved reply_when_saved(shell::AppState& state, platform::CommandReply reply) {
+  return [&state, reply = std::move(reply)](Result<Settings> saved) mutable {
+    state.platform.post_to_ui([&state, saved = std::move(saved), reply = std::move(reply)] {
+      if (!saved) return reply(fail(saved.error()));
+      reply(dump(desktop_state(state, saved.value())));
+    });
+  };
 }
 
 // The arguments of every command, decoded before the command runs.
@@ -87,14 +96,14 @@ struct Arguments {
 
 // Answers at once, on the UI thread.
 using LocalHandler = Result<ordered_json> (*)(shell::AppState& state, const Arguments& args);
-// Answers later: the network part runs on the worker pool.
-using NetworkHandler = void (*)(shell::AppState& state, Arguments args, platform::CommandReply reply);
+// Answers later: once the network part has run on the worker pool, or once the file is saved.
+using LaterHandler = void (*)(shell::AppState& state, Arguments args, platform::CommandReply reply);
 
 struct Command {
   std::string_view name;
   // Fills the command's fields of Arguments; null: the command takes no arguments.
   Result<void> (*decode)(const json& args, Arguments& into);
-  std::variant<LocalHandler, NetworkHandler> handler;  // NetworkHandler: the command uses the network
+  std::variant<LocalHandler, LaterHandler> handler;
 };
 
 Result<void> decode_url(const json& args, Arguments& into) { return read_text(args, "url", into.url); }
@@ -119,9 +128,11 @@ Result<void> decode_target(const json& args, Arguments& into) {
   return read_text(args, "target", into.target);
 }
 
-Result<ordered_json> select_server(shell::AppState& state, const Arguments& args) {
-  return state_reply(
-      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+// The change is made at once on the UI thread, in the order of the calls; the reply waits for the file.
+void select_server(shell::AppState& state, Arguments args, platform::CommandReply reply) {
+  settings::change_settings(
+      state.settings, settings::Save::Now,
+      [&](Settings& s) -> std::optional<std::string> {
         Result<url::Url> key = settings::normalize_server_address(args.url);
         if (!key) return key.error();
         const std::string href = key->href();
@@ -130,26 +141,31 @@ Result<ordered_json> select_server(shell::AppState& state, const Arguments& args
         if (!known) return "Serveur inconnu sur ce poste.";
         s.active = href;
         return std::nullopt;
-      }));
+      },
+      reply_when_saved(state, std::move(reply)));
 }
 
-Result<ordered_json> remove_server(shell::AppState& state, const Arguments& args) {
-  return state_reply(
-      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+void remove_server(shell::AppState& state, Arguments args, platform::CommandReply reply) {
+  settings::change_settings(
+      state.settings, settings::Save::Now,
+      [&](Settings& s) -> std::optional<std::string> {
         Result<url::Url> normalized = settings::normalize_server_address(args.url);
         const std::string key = normalized ? normalized->href() : args.url;
         std::erase_if(s.servers, [&](const auto& p) { return p.url == key; });
         if (s.active == key) s.active = s.servers.empty() ? "" : s.servers.front().url;
         return std::nullopt;
-      }));
+      },
+      reply_when_saved(state, std::move(reply)));
 }
 
-Result<ordered_json> set_auto_open(shell::AppState& state, const Arguments& args) {
-  return state_reply(
-      state, settings::change_settings(state.settings, [&](Settings& s) -> std::optional<std::string> {
+void set_auto_open(shell::AppState& state, Arguments args, platform::CommandReply reply) {
+  settings::change_settings(
+      state.settings, settings::Save::Now,
+      [&](Settings& s) -> std::optional<std::string> {
         s.auto_open = args.enabled;
         return std::nullopt;
-      }));
+      },
+      reply_when_saved(state, std::move(reply)));
 }
 
 Result<ordered_json> current_state(shell::AppState& state, const Arguments&) {
@@ -340,8 +356,8 @@ void dispatch_command(shell::AppState& state, const platform::CommandCall& call,
   if (Result<void> allowed = ensure_local_settings(state, call.window_label); !allowed) {
     return reply(fail(allowed.error()));
   }
-  if (const auto* network = std::get_if<NetworkHandler>(&command->handler)) {
-    return (*network)(state, std::move(args), std::move(reply));
+  if (const auto* later = std::get_if<LaterHandler>(&command->handler)) {
+    return (*later)(state, std::move(args), std::move(reply));
   }
   Result<ordered_json> answer = std::get<LocalHandler>(command->handler)(state, args);
   if (!answer) return reply(fail(answer.error()));

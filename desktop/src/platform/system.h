@@ -4,6 +4,7 @@
 // platform/linux/ provides them for Linux desktops.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,19 @@ bool write_file_durably(const std::filesystem::path& path, std::string_view byte
 
 // Renames from over to, replacing an existing file in one step.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What tells one version of a file from another without reading it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// Null when nothing is at path (links are not followed).
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+// Gives the file at from a second name (a hard link, else a copy); fails when to exists.
+bool keep_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates path, readable by its owner only, with bytes; fails when it exists.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);

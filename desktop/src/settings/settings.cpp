@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "module/module.h"
 #include "platform/system.h"
@@ -321,13 +323,16 @@ Result<std::string> serialize_settings(const Settings& settings) {
   return out;
 }
 
-Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside) {
+Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside,
+                       FileSeen* seen) {
   Settings settings;
   const std::filesystem::path file = config_dir / SETTINGS_FILE;
+  const std::optional<platform::FileIdentity> identity = platform::file_identity(file);
   const Result<std::string> text = read_whole_file(file, MAX_SETTINGS_BYTES);
   Result<Settings> parsed = parse_settings(text ? text.value() : std::string());
   if (text && parsed) {
     settings = std::move(parsed).value();
+    if (seen) *seen = {identity, text.value()};
   } else if (std::error_code error; std::filesystem::is_regular_file(file, error)) {
     // The defaults apply, but what the user had is kept beside before any save replaces it.
     const std::filesystem::path aside =
@@ -373,6 +378,62 @@ Settings load_settings(const std::filesystem::path& config_dir, std::filesystem:
   return settings;
 }
 
+namespace {
+
+Result<void> write_settings_text(const std::filesystem::path& config_dir, std::string_view text) {
+  std::error_code error;
+  std::filesystem::create_directories(config_dir, error);
+  if (error || !std::filesystem::is_directory(config_dir, error)) {
+    return fail(std::string(message::DIRECTORY_UNAVAILABLE));
+  }
+  const std::filesystem::path temporary = config_dir / SETTINGS_TEMP_FILE;
+  if (!platform::write_file_durably(temporary, text) ||
+      !platform::replace_file(temporary, config_dir / SETTINGS_FILE)) {
+    return fail(std::string(message::NOT_SAVED));
+  }
+  return {};
+}
+
+struct WriteOutcome {
+  Result<void> saved;
+  bool written = false;
+  std::string changed_copy;  // file name of another program's version kept beside
+};
+
+// Saves unless the file already holds these bytes. A file that another program changed since
+// `seen` is kept beside under a name of its own before it is replaced.
+WriteOutcome write_if_changed(const std::filesystem::path& config_dir, const Settings& settings,
+                              FileSeen& seen) {
+  WriteOutcome outcome;
+  Result<std::string> text = serialize_settings(settings);
+  if (!text) {
+    outcome.saved = fail(text.error());
+    return outcome;
+  }
+  const std::filesystem::path file = config_dir / SETTINGS_FILE;
+  const std::optional<platform::FileIdentity> current = platform::file_identity(file);
+  if (current == seen.identity && seen.bytes == text.value()) return outcome;
+  if (current && current != seen.identity) {
+    const std::string base = std::string(SETTINGS_FILE) + ".changed-" + std::to_string(unix_now());
+    for (int attempt = 1; attempt <= 20 && outcome.changed_copy.empty(); ++attempt) {
+      const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+      if (platform::keep_copy(file, config_dir / name)) outcome.changed_copy = name;
+    }
+    if (outcome.changed_copy.empty()) {  // never replace what cannot be kept
+      outcome.saved = fail(std::string(message::NOT_SAVED));
+      return outcome;
+    }
+  }
+  outcome.saved = write_settings_text(config_dir, text.value());
+  if (outcome.saved) {
+    outcome.written = true;
+    seen = {platform::file_identity(file), std::move(text).value()};
+  }
+  return outcome;
+}
+
+}  // namespace
+
 Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings) {
   std::error_code error;
   std::filesystem::create_directories(config_dir, error);
@@ -381,12 +442,164 @@ Result<void> save_settings(const std::filesystem::path& config_dir, const Settin
   }
   Result<std::string> text = serialize_settings(settings);
   if (!text) return fail(text.error());
-  const std::filesystem::path temporary = config_dir / SETTINGS_TEMP_FILE;
-  if (!platform::write_file_durably(temporary, text.value()) ||
-      !platform::replace_file(temporary, config_dir / SETTINGS_FILE)) {
-    return fail(std::string(message::NOT_SAVED));
+  return write_settings_text(config_dir, text.value());
+}
+
+// --- The writer ----------------------------------------------------------------------------
+
+struct Writer {
+  struct Waiting {
+    std::optional<Settings> before;  // set: a Save::Now change, undone when its write fails
+    Settings after;
+    Saved done;
+  };
+
+  std::thread thread;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::uint64_t changes = 0;  // changes submitted so far
+  std::uint64_t covered = 0;  // changes in the last copy taken for writing
+  bool coalesced = false;     // Save::Soon changes not yet in a copy being written
+  bool unsaved = false;       // a failed write left coalesced changes that only memory holds
+  bool writing = false;
+  std::optional<std::chrono::steady_clock::time_point> due;
+  std::vector<Waiting> waiting;
+  std::uint64_t written = 0;
+  std::string changed_copy;
+
+  // Something to write now or when due; changes kept after a failure wait for a new change, a
+  // flush or the end.
+  bool has_work() const { return covered < changes || !waiting.empty() || (unsaved && (due || stopping)); }
+};
+
+namespace {
+
+void run_writer(LiveSettings& live) {
+  Writer& writer = *live.writer;
+  std::unique_lock lock(live.mutex);
+  for (;;) {
+    if (!writer.has_work()) {
+      if (writer.stopping) return;
+      writer.wake.wait(lock);
+      continue;
+    }
+    if (!writer.stopping && writer.due && std::chrono::steady_clock::now() < *writer.due) {
+      writer.wake.wait_until(lock, *writer.due);
+      continue;
+    }
+    const Settings copy = live.value;
+    const bool coalesced = writer.coalesced || writer.unsaved;
+    writer.covered = writer.changes;
+    writer.coalesced = writer.unsaved = false;
+    writer.due.reset();
+    writer.writing = true;
+    std::vector<Writer::Waiting> batch = std::exchange(writer.waiting, {});
+    FileSeen seen = live.file;
+    lock.unlock();
+
+    WriteOutcome outcome = write_if_changed(live.config_dir, copy, seen);
+
+    lock.lock();
+    writer.writing = false;
+    if (outcome.saved) {
+      live.file = std::move(seen);
+      if (outcome.written) ++writer.written;
+      if (!outcome.changed_copy.empty()) writer.changed_copy = outcome.changed_copy;
+    } else {
+      for (auto change = batch.rbegin(); change != batch.rend(); ++change) {
+        if (change->before) live.value = undo_change(std::move(live.value), *change->before, change->after);
+      }
+      // At the end there is no later chance: what failed then is given up.
+      writer.unsaved = coalesced && !writer.stopping;
+    }
+    lock.unlock();
+    for (Writer::Waiting& change : batch) {
+      if (!change.done) continue;
+      change.done(outcome.saved ? Result<Settings>(copy) : Result<Settings>(fail(outcome.saved.error())));
+    }
+    writer.wake.notify_all();
+    lock.lock();
   }
-  return {};
+}
+
+void start_writer(LiveSettings& live) {
+  if (!live.writer->thread.joinable()) live.writer->thread = std::thread(run_writer, std::ref(live));
+}
+
+}  // namespace
+
+LiveSettings::LiveSettings() : writer(std::make_unique<Writer>()) {}
+
+LiveSettings::~LiveSettings() {
+  {
+    std::lock_guard lock(mutex);
+    writer->stopping = true;
+  }
+  writer->wake.notify_all();
+  if (writer->thread.joinable()) writer->thread.join();
+}
+
+namespace detail {
+
+void submit(LiveSettings& live, std::unique_lock<std::mutex>& lock, Settings before, Save when, Saved done) {
+  Writer& writer = *live.writer;
+  ++writer.changes;
+  const auto now = std::chrono::steady_clock::now();
+  // Coalesced changes are due a fixed time after the first one, however many follow.
+  const auto due = when == Save::Now ? now : now + live.coalesce;
+  if (!writer.due || due < *writer.due) writer.due = due;
+  if (when == Save::Soon) writer.coalesced = true;
+  if (when == Save::Now || done) {
+    writer.waiting.push_back({when == Save::Now ? std::optional<Settings>(std::move(before)) : std::nullopt,
+                              live.value, std::move(done)});
+  }
+  start_writer(live);
+  lock.unlock();
+  writer.wake.notify_all();
+}
+
+void refuse(std::unique_lock<std::mutex>& lock, const Saved& done, std::string message) {
+  lock.unlock();
+  if (done) done(fail(std::move(message)));
+}
+
+}  // namespace detail
+
+void flush_settings(LiveSettings& live) {
+  std::promise<void> flushed;
+  {
+    std::unique_lock lock(live.mutex);
+    Writer& writer = *live.writer;
+    if (!writer.has_work() && !writer.unsaved && !writer.writing) return;
+    writer.due = std::chrono::steady_clock::now();
+    writer.waiting.push_back(
+        {std::nullopt, live.value, [&flushed](const Result<Settings>&) { flushed.set_value(); }});
+    start_writer(live);
+  }
+  live.writer->wake.notify_all();
+  flushed.get_future().wait();
+}
+
+std::string take_changed_copy(LiveSettings& live) {
+  std::lock_guard lock(live.mutex);
+  return std::exchange(live.writer->changed_copy, "");
+}
+
+std::uint64_t files_written(const LiveSettings& live) {
+  std::lock_guard lock(live.mutex);
+  return live.writer->written;
+}
+
+Settings undo_change(Settings live, const Settings& before, const Settings& after) {
+  const auto restore = [](auto& now, const auto& was, const auto& became) {
+    if (was != became && now == became) now = was;
+  };
+  restore(live.version, before.version, after.version);
+  restore(live.active, before.active, after.active);
+  restore(live.auto_open, before.auto_open, after.auto_open);
+  restore(live.servers, before.servers, after.servers);
+  restore(live.window, before.window, after.window);
+  return live;
 }
 
 Settings settings_snapshot(const LiveSettings& live) {

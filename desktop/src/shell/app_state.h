@@ -12,14 +12,18 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "update/pending.h"
+#include "util/delays.h"
 
 namespace vesk::shell {
 
 struct AppState {
-  AppState(platform::Platform& platform, std::filesystem::path config_dir, settings::Settings initial)
+  AppState(platform::Platform& platform, std::filesystem::path config_dir, settings::Settings initial,
+           settings::FileSeen file = {})
       : platform(platform) {
     settings.config_dir = std::move(config_dir);
     settings.value = std::move(initial);
+    settings.file = std::move(file);
+    settings.coalesce = util::delays().settings_write;
   }
 
   platform::Platform& platform;

@@ -100,20 +100,22 @@ double next_zoom(double current, bool relative, double delta) {
 }
 
 void apply_zoom(AppState& state, bool relative, double delta) {
-  double zoom = 0;
-  const Result<settings::Settings> saved =
-      settings::change_settings(state.settings, [&](settings::Settings& s) -> std::optional<std::string> {
+  std::optional<double> zoom;  // stays empty when the settings are unavailable
+  settings::change_settings(
+      state.settings, settings::Save::Soon,
+      [&](settings::Settings& s) -> std::optional<std::string> {
         zoom = next_zoom(s.window.zoom, relative, delta);
-        s.window.zoom = zoom;
+        s.window.zoom = *zoom;
         return std::nullopt;
-      });
-  if (!saved) return;
+      },
+      nullptr);
+  if (!zoom) return;
   platform::Platform& platform = state.platform;
   for (const std::string& label : platform.window_labels()) {
-    if (is_module_window(label)) (void)platform.set_zoom(label, zoom);
+    if (is_module_window(label)) (void)platform.set_zoom(label, *zoom);
   }
   if (platform.window_exists(PLATFORM_WINDOW)) {
-    const long percent = std::lround(zoom * 100);
+    const long percent = std::lround(*zoom * 100);
     (void)platform.evaluate_script(
         PLATFORM_WINDOW, page_alert_script(AlertKind::Info, "Zoom : " + std::to_string(percent) + " %"));
   }

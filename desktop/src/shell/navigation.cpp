@@ -238,15 +238,18 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
   }
   (void)platform.set_zoom(PLATFORM_WINDOW, snapshot.window.zoom);
 
-  (void)settings::change_settings(state.settings, [&](settings::Settings& s) -> std::optional<std::string> {
-    for (settings::ServerProfile& profile : s.servers) {
-      if (profile.url == s.active) {
-        profile.last_opened = unix_now();
-        break;
-      }
-    }
-    return std::nullopt;
-  });
+  settings::change_settings(
+      state.settings, settings::Save::Now,
+      [&](settings::Settings& s) -> std::optional<std::string> {
+        for (settings::ServerProfile& profile : s.servers) {
+          if (profile.url == s.active) {
+            profile.last_opened = unix_now();
+            break;
+          }
+        }
+        return std::nullopt;
+      },
+      nullptr);
   (void)platform.hide(SETTINGS_WINDOW);
   return {};
 }

@@ -54,15 +54,18 @@ bool save_window_state(AppState& state) {
   const double scale = scale_answer && scale_answer.value() > 0 ? scale_answer.value() : 1.0;
   const Result<platform::Size> physical = platform.inner_size_physical(PLATFORM_WINDOW);
 
-  (void)settings::change_settings(state.settings, [&](settings::Settings& s) -> std::optional<std::string> {
-    s.window.maximized = maximized;
-    // While maximized, keep the size the window will return to.
-    if (physical && !maximized) {
-      s.window.width = physical->width / scale;
-      s.window.height = physical->height / scale;
-    }
-    return std::nullopt;
-  });
+  settings::change_settings(
+      state.settings, settings::Save::Soon,
+      [&](settings::Settings& s) -> std::optional<std::string> {
+        s.window.maximized = maximized;
+        // While maximized, keep the size the window will return to.
+        if (physical && !maximized) {
+          s.window.width = physical->width / scale;
+          s.window.height = physical->height / scale;
+        }
+        return std::nullopt;
+      },
+      nullptr);
   show_settings_window(state, false);
   return true;
 }

@@ -31,6 +31,8 @@ struct Delays {
   std::chrono::milliseconds attention_interval = std::chrono::seconds(1);  // notifications, badge
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);  // settings window to the front
   std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);   // per window: browser, mail
+  // Window state and zoom changes are written together once this has passed since the first.
+  std::chrono::milliseconds settings_write = std::chrono::milliseconds(500);
 
   bool operator==(const Delays&) const = default;
 };

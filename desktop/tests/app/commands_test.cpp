@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "fakes/app_fixture.h"
 #include "fakes/command_calls.h"
@@ -103,17 +108,87 @@ TEST_F(CommandsTest, RemovingTheActiveServerActivatesTheNextOne) {
 }
 
 TEST_F(CommandsTest, SettingChangesFailWithTheLockOrSaveMessage) {
+  namespace fs = std::filesystem;
   EXPECT_EQ(ok("set_auto_open", {{"enabled", false}})["auto_open"], false);
   EXPECT_FALSE(settings::load_settings(dir.path()).auto_open);
 
-  state.settings.config_dir = dir.path() / "blocked" / "cfg";
-  dir.write("blocked", "a file in the way");
-  EXPECT_EQ(call("set_auto_open", {{"enabled", true}}), "error Répertoire de configuration indisponible.");
+  // A save that fails is reported, and the state shown next is the one on disk.
+  save_servers({"https://a.example/", "https://b.example/"});
+  ASSERT_TRUE(ok("set_auto_open", {{"enabled", false}}).is_object());
+  const std::string on_disk = call("desktop_state");
+  fs::create_directory(dir.path() / settings::SETTINGS_TEMP_FILE);  // the temporary file cannot be made
+  const struct {
+    const char* name;
+    json args;
+  } failing[] = {{"set_auto_open", {{"enabled", true}}},
+                 {"select_server", {{"url", "https://b.example/"}}},
+                 {"remove_server", {{"url", "https://a.example/"}}}};
+  for (const auto& command : failing) {
+    EXPECT_EQ(call(command.name, command.args), "error Configuration non enregistrable.") << command.name;
+    EXPECT_EQ(call("desktop_state"), on_disk) << command.name;
+  }
+  fs::remove(dir.path() / settings::SETTINGS_TEMP_FILE);
+  EXPECT_EQ(settings::load_settings(dir.path()), settings::settings_snapshot(state.settings));
 
   state.settings.poisoned = true;
   EXPECT_EQ(call("set_auto_open", {{"enabled", true}}), "error Réglages indisponibles.");
   // Copies from a poisoned lock show the defaults instead of failing.
   EXPECT_EQ(ok("desktop_state")["servers"].size(), 0u);
+}
+
+// A process killed right after a command's reply still has that command's change on disk. The
+// child answers a run of commands, each telling the parent its reply, and waits; the parent kills
+// it after a random number of replies.
+TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
+  const std::vector<std::string> urls = {"https://a.example/", "https://b.example/", "https://c.example/"};
+  std::mt19937 random(2024);
+  for (int round = 0; round < 25; ++round) {
+    settings::Settings initial;
+    for (const std::string& url : urls) initial.servers.push_back({url, "", 0, 0, 0});
+    initial.active = urls[0];
+    ASSERT_TRUE(settings::save_settings(dir.path(), initial));
+    int replies[2], resume[2];
+    ASSERT_EQ(pipe(replies), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A program of its own, as a real start would make it.
+      testing::RecordingPlatform own_platform;
+      settings::FileSeen seen;
+      settings::Settings loaded = settings::load_settings(dir.path(), nullptr, &seen);
+      shell::AppState own{own_platform, dir.path(), std::move(loaded), std::move(seen)};
+      if (!shell::build_settings_window(own)) _exit(1);
+      for (unsigned n = 1;; ++n) {
+        // Each reply changes the state: the active server turns, the switch flips.
+        const auto run = [&](const char* name, json args) {
+          return testing::call_command(own, own_platform, name, args);
+        };
+        const std::string answer = n % 2 ? run("select_server", {{"url", urls[n % 3]}})
+                                         : run("set_auto_open", {{"enabled", n % 4 == 0}});
+        if (!answer.starts_with("ok") || write(replies[1], &n, sizeof n) != sizeof n) _exit(1);
+        char go = 0;
+        if (read(resume[0], &go, 1) != 1) _exit(1);
+      }
+    }
+    close(replies[1]);  // a child that dies makes the reads below end instead of waiting
+    close(resume[0]);
+    const unsigned last = 1 + random() % 5;
+    unsigned n = 0;
+    for (unsigned seen = 0; seen < last; ++seen) {
+      ASSERT_EQ(read(replies[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+      if (seen + 1 < last) ASSERT_EQ(write(resume[1], "g", 1), 1);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(replies[0]);
+    close(resume[1]);
+
+    const settings::Settings on_disk = settings::load_settings(dir.path());
+    const unsigned select = n % 2 ? n : n - 1, flip = n % 2 ? n - 1 : n;  // the last of each kind
+    EXPECT_EQ(on_disk.active, urls[select % 3]) << "round " << round << ", reply " << n;
+    EXPECT_EQ(on_disk.auto_open, flip == 0 ? true : flip % 4 == 0) << "round " << round << ", reply " << n;
+  }
 }
 
 }  // namespace

@@ -12,13 +12,12 @@
 
 namespace vesk::testing {
 
-// "ok <json>" or "error <text>", after every queued worker task has run.
+// "ok <json>" or "error <text>", once answered (worker tasks run, the settings written).
 inline std::string call_command(shell::AppState& state, RecordingPlatform& platform, const std::string& name,
                                 const nlohmann::ordered_json& args, const std::string& label = "settings") {
   std::optional<Result<std::string>> answer;
   commands::dispatch_command(state, {label, name, args.dump()}, [&](Result<std::string> r) { answer = std::move(r); });
-  platform.run_tasks();
-  if (!answer) return "no answer";
+  if (!platform.run_tasks_until([&] { return answer.has_value(); })) return "no answer";
   return answer->ok() ? "ok " + answer->value() : "error " + answer->error();
 }
 

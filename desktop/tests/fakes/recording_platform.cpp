@@ -3,10 +3,37 @@
 namespace vesk::testing {
 
 void RecordingPlatform::run_tasks() {
-  while (!tasks.empty()) {
-    auto task = std::move(tasks.front());
-    tasks.pop_front();
+  for (;;) {
+    std::function<void()> task;
+    if (!tasks.empty()) {
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    } else {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_tasks_.empty()) return;
+      task = std::move(posted_tasks_.front());
+      posted_tasks_.pop_front();
+    }
     task();
+  }
+}
+
+void RecordingPlatform::post_to_ui(std::function<void()> task) {
+  if (std::this_thread::get_id() == ui_thread_) return task();
+  {
+    std::lock_guard lock(posted_mutex_);
+    posted_tasks_.push_back(std::move(task));
+  }
+  posted_.notify_all();
+}
+
+bool RecordingPlatform::run_tasks_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    run_tasks();
+    if (done()) return true;
+    std::unique_lock lock(posted_mutex_);
+    if (!posted_.wait_until(lock, deadline, [&] { return !posted_tasks_.empty(); })) return false;
   }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // A platform that records what the core asks of it, for unit tests.
 
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,14 +47,26 @@ class RecordingPlatform : public platform::Platform {
   // What work_area() answers; none: it fails.
   std::optional<platform::Size> screen = platform::Size{1920, 1080};
 
-  // Runs queued worker tasks (and the tasks they queue) until none is left.
+ private:
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+  std::mutex posted_mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> posted_tasks_;
+
+ public:
+  // Runs queued worker tasks and tasks posted to the UI thread (and the tasks they queue) until none
+  // is left.
   void run_tasks();
+  // Runs tasks as they come (the settings writer posts from its own thread) until done() holds;
+  // false when it still does not after a generous time.
+  bool run_tasks_until(const std::function<bool()>& done);
   FakeWindow& window(std::string_view label);
   // Simulates the user asking to close a window: true when it closed.
   bool request_close(std::string_view label);
 
   Result<int> run(const std::vector<std::string>&, platform::AppHooks, std::vector<platform::MenuItem>) override;
-  void post_to_ui(std::function<void()> task) override { task(); }
+  // On the test's thread the task runs at once; from another thread it waits for run_tasks.
+  void post_to_ui(std::function<void()> task) override;
   void run_task(std::function<void()> task) override { tasks.push_back(std::move(task)); }
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     timers.emplace_back(delay, std::move(task));

@@ -498,6 +498,157 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   EXPECT_EQ(after.error(), message::UNAVAILABLE);
 }
 
+// Each part a failed change made goes back, unless another change touched that part since.
+TEST(SettingsUndo, OnlyWhatTheFailedChangeMadeGoesBack) {
+  Settings before;
+  before.servers = {{"https://a.example/", "A", 0, 0, 0}, {"https://b.example/", "B", 0, 0, 0}};
+  before.active = "https://a.example/";
+  Settings selected = before;
+  selected.active = "https://b.example/";
+  const struct {
+    const char* name;
+    Settings (*since)(Settings);  // what happened to the live settings after the change
+    Settings expected;
+  } cases[] = {
+      {"nothing since", [](Settings s) { return s; }, before},
+      {"zoom changed since: the zoom stays",
+       [](Settings s) {
+         s.window.zoom = 1.5;
+         return s;
+       },
+       [&] {
+         Settings e = before;
+         e.window.zoom = 1.5;
+         return e;
+       }()},
+      {"the same part changed again since: it stays",
+       [](Settings s) {
+         s.active = "https://a.example/";
+         s.servers.pop_back();
+         return s;
+       },
+       [&] {
+         Settings e = before;
+         e.servers.pop_back();
+         return e;
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(undo_change(c.since(selected), before, selected), c.expected) << c.name;
+  }
+}
+
+// Coalesced changes give one write for many; equal bytes give none; what was asked for ends on disk.
+TEST_F(SettingsTest, CoalescedChangesWriteOnceAndEqualBytesWriteNothing) {
+  LiveSettings live;
+  live.config_dir = dir.path();
+  live.coalesce = std::chrono::hours(1);  // nothing is written before the flush
+  for (int i = 0; i < 20; ++i) {
+    change_settings(
+        live, Save::Soon,
+        [&](Settings& s) -> std::optional<std::string> {
+          s.window.zoom = 1.0 + (i % 10) / 10.0;
+          return std::nullopt;
+        },
+        nullptr);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / SETTINGS_FILE));
+  flush_settings(live);
+  EXPECT_EQ(files_written(live), 1u);
+  EXPECT_EQ(load_settings(dir.path()).window.zoom, 1.9);
+
+  // A change back and forth, and a flush with nothing pending, write nothing more.
+  for (const double zoom : {1.2, 1.9}) {
+    change_settings(
+        live, Save::Soon,
+        [&](Settings& s) -> std::optional<std::string> {
+          s.window.zoom = zoom;
+          return std::nullopt;
+        },
+        nullptr);
+  }
+  flush_settings(live);
+  flush_settings(live);
+  EXPECT_EQ(files_written(live), 1u);
+
+  // A durable change does not wait for the coalescing delay and takes the pending zoom along.
+  change_settings(
+      live, Save::Soon,
+      [](Settings& s) -> std::optional<std::string> {
+        s.window.zoom = 0.7;
+        return std::nullopt;
+      },
+      nullptr);
+  ASSERT_TRUE(change_settings(live, [](Settings& s) -> std::optional<std::string> {
+    s.auto_open = false;
+    return std::nullopt;
+  }));
+  const Settings on_disk = load_settings(dir.path());
+  EXPECT_FALSE(on_disk.auto_open);
+  EXPECT_EQ(on_disk.window.zoom, 0.7);
+  EXPECT_EQ(files_written(live), 2u);
+}
+
+// A failed write undoes the durable change that asked for it, keeps the coalesced ones in memory
+// and writes them once the disk takes them again.
+TEST_F(SettingsTest, FailedWriteUndoesTheDurableChangeAndKeepsTheCoalescedOnes) {
+  LiveSettings live;
+  live.config_dir = dir.path() / "cfg";
+  live.coalesce = std::chrono::hours(1);
+  std::ofstream(dir.path() / "cfg") << "a file where the folder should be";
+  change_settings(
+      live, Save::Soon,
+      [](Settings& s) -> std::optional<std::string> {
+        s.window.zoom = 1.5;
+        return std::nullopt;
+      },
+      nullptr);
+  Result<Settings> saved = change_settings(live, [](Settings& s) -> std::optional<std::string> {
+    s.auto_open = false;
+    return std::nullopt;
+  });
+  EXPECT_EQ(saved.error(), message::DIRECTORY_UNAVAILABLE);
+  EXPECT_TRUE(settings_snapshot(live).auto_open);
+  EXPECT_EQ(settings_snapshot(live).window.zoom, 1.5);
+
+  fs::remove(dir.path() / "cfg");
+  flush_settings(live);
+  EXPECT_EQ(load_settings(live.config_dir).window.zoom, 1.5);
+}
+
+// Another program's version of the file is never overwritten blindly: it is kept beside, and said once.
+TEST_F(SettingsTest, FileChangedByAnotherProgramIsKeptBesideBeforeTheSave) {
+  dir.write(SETTINGS_FILE, R"({"servers": [{"url": "https://a.example/"}]})");
+  LiveSettings live;
+  live.config_dir = dir.path();
+  live.value = load_settings(dir.path(), nullptr, &live.file);
+  const auto save_auto_open = [&](bool value) {
+    return change_settings(live, [&](Settings& s) -> std::optional<std::string> {
+      s.auto_open = value;
+      return std::nullopt;
+    });
+  };
+
+  ASSERT_TRUE(save_auto_open(false));  // the file is as this program read it: replaced, nothing kept
+  EXPECT_EQ(take_changed_copy(live), "");
+
+  const std::string theirs = R"({"servers": [{"url": "https://theirs.example/"}]})";
+  dir.write(SETTINGS_FILE, theirs);
+  ASSERT_TRUE(save_auto_open(true));
+  const std::string copy = take_changed_copy(live);
+  EXPECT_TRUE(copy.starts_with("desktop-settings.json.changed-")) << copy;
+  EXPECT_EQ(dir.read(copy), theirs);
+  EXPECT_EQ(take_changed_copy(live), "");  // said once
+  EXPECT_EQ(load_settings(dir.path()).servers.front().url, "https://a.example/");
+
+  ASSERT_TRUE(save_auto_open(false));  // the program's own file again: nothing more kept
+  EXPECT_EQ(take_changed_copy(live), "");
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    kept += entry.path().filename().string().find(".changed-") != std::string::npos;
+  EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(SettingsTest, ConfigDirFollowsXdgConfigHome) {
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   EXPECT_EQ(resolve_config_dir(), dir.path() / "org.ombe.vesk.desktop");

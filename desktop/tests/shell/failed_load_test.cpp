@@ -114,6 +114,7 @@ TEST_F(FailedLoadHookTest, CtrlWheelZoomsThroughTheSharedZoom) {
   EXPECT_EQ(platform.window("main").zoom, 1.2);
   platform.window("main").hooks.zoom_wheel(-1);
   EXPECT_EQ(platform.window("main").zoom, 1.1);
+  settings::flush_settings(state.settings);
   EXPECT_EQ(settings::load_settings(dir.path()).window.zoom, 1.1);
   EXPECT_FALSE(platform.window("settings").hooks.zoom_wheel);
 }

@@ -12,6 +12,7 @@
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
+#include "util/delays.h"
 
 namespace vesk::shell {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
   EXPECT_EQ(platform.tasks.size(), 1u);
 }
 
-TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
+TEST_F(ShellTest, ZoomIsAppliedToModuleWindowsOnlyAndSaved) {
   with_server();
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   open_popup_window(state, "https://ombe.example.org/cloud/",
@@ -120,6 +121,7 @@ TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
   EXPECT_EQ(platform.window("main").zoom, 1.3);
   EXPECT_EQ(platform.window("popup-1").zoom, 1.3);
   EXPECT_EQ(platform.window("settings").zoom, 1.0);
+  settings::flush_settings(state.settings);
   EXPECT_EQ(settings::load_settings(state.config_dir()).window.zoom, 1.3);
   const auto shown = alerts("main");
   ASSERT_EQ(shown.size(), 3u);
@@ -127,12 +129,27 @@ TEST_F(ShellTest, ZoomIsSavedThenAppliedToModuleWindowsOnly) {
   EXPECT_NE(shown[2].find("\"Zoom : 130 %\""), std::string::npos);
   EXPECT_TRUE(alerts("popup-1").empty());
 
-  // A failed save changes neither the live settings nor any window.
-  dir.write("config-blocker", "x");
-  state.settings.config_dir = dir.path() / "config-blocker" / "cfg";
+  // Unavailable settings change no window.
+  state.settings.poisoned = true;
   handle_menu_event(state, "zoom-reset");
-  EXPECT_EQ(state.settings.value.window.zoom, 1.3);
   EXPECT_EQ(platform.window("main").zoom, 1.3);
+}
+
+// Zoom pressed twenty times within a second: a few writes, not twenty, and the last value on disk.
+TEST_F(ShellTest, ZoomPressedTwentyTimesInASecondWritesAFewTimes) {
+  with_server();
+  ASSERT_TRUE(open_module_page(state, "/vesk/"));
+  settings::flush_settings(state.settings);
+  const std::uint64_t before = settings::files_written(state.settings);
+  ASSERT_EQ(state.settings.coalesce, util::delays().settings_write);
+  for (int i = 0; i < 20; ++i) {
+    handle_menu_event(state, i % 4 == 3 ? "zoom-out" : "zoom-in");  // reaches the 2.0 bound, ends at 1.9
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));     // the user's pace
+  }
+  EXPECT_EQ(platform.window("main").zoom, 1.9);
+  settings::flush_settings(state.settings);
+  EXPECT_EQ(settings::load_settings(state.config_dir()).window.zoom, 1.9);
+  EXPECT_LE(settings::files_written(state.settings) - before, 4u);
 }
 
 TEST(DeepLinks, PathsRewritesAndRefusals) {

@@ -162,6 +162,7 @@ TEST_F(ModulePageTest, FirstOpeningBuildsThePlatformWindowWithTheAppPair) {
   EXPECT_TRUE(main.options.media);
   EXPECT_EQ(main.zoom, 1.2);
   EXPECT_FALSE(platform.window("settings").visible);
+  settings::flush_settings(state.settings);
   EXPECT_NE(settings::load_settings(dir.path()).servers.at(0).last_opened, 0u);
 
   // Later openings navigate without the pair, or only raise the window without a path.

@@ -66,6 +66,7 @@ TEST_F(WindowsTest, PlatformWindowSizeIsStoredInLogicalPixels) {
   platform.window("main").scale = 1.5;
   platform.window("main").physical = {1800, 1200};
   ASSERT_TRUE(platform.request_close("main"));
+  settings::flush_settings(state.settings);
   const settings::Settings saved = settings::load_settings(dir.path());
   EXPECT_EQ(saved.window.width, 1200.0);
   EXPECT_EQ(saved.window.height, 800.0);
@@ -78,6 +79,7 @@ TEST_F(WindowsTest, MaximizedWindowKeepsItsEarlierSize) {
   open_platform_window(/*maximized=*/true);
   platform.window("main").physical = {2560, 1400};
   ASSERT_TRUE(platform.request_close("main"));
+  settings::flush_settings(state.settings);
   const settings::Settings saved = settings::load_settings(dir.path());
   EXPECT_TRUE(saved.window.maximized);
   EXPECT_EQ(saved.window.width, 1300.0);
@@ -92,6 +94,7 @@ TEST_F(WindowsTest, FailedQueriesFallBackAndTheWindowStillCloses) {
   state.settings.poisoned = true;  // the save fails too
   EXPECT_TRUE(platform.request_close("main"));
   EXPECT_TRUE(platform.window("settings").visible);
+  settings::flush_settings(state.settings);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / settings::SETTINGS_FILE));
 
   state.settings.poisoned = false;
@@ -99,6 +102,7 @@ TEST_F(WindowsTest, FailedQueriesFallBackAndTheWindowStillCloses) {
   platform.window("main").physical = {1000, 700};
   platform.failing = {"scale_factor main"};  // taken as 1.0
   EXPECT_TRUE(platform.request_close("main"));
+  settings::flush_settings(state.settings);
   EXPECT_EQ(settings::load_settings(dir.path()).window.width, 1000.0);
 }
 

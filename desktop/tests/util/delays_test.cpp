@@ -25,6 +25,7 @@ TEST(DelaysTest, OverridesApplyOnTopOfTheProductValues) {
   EXPECT_EQ(parse_delays("attention_interval=0").value().attention_interval, milliseconds(0));
   EXPECT_EQ(parse_delays("settings_route_gap=40").value().settings_route_gap, milliseconds(40));
   EXPECT_EQ(parse_delays("external_open_gap=0").value().external_open_gap, milliseconds(0));
+  EXPECT_EQ(parse_delays("settings_write=0").value().settings_write, milliseconds(0));
 }
 
 TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
@@ -33,6 +34,7 @@ TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
         "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
         "update_confirm_limit=never", "update_download_limit=never", "update_version_limit=never",
         "attention_interval=never", "settings_route_gap=never", "external_open_gap=never",
+        "settings_write=never",
         "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }

@@ -7,6 +7,8 @@
 
 #include "platform/gtk/guard.h"
 
+#include <glib-unix.h>
+
 namespace vesk::platform {
 
 std::unique_ptr<Platform> create_platform(const AppIdentity& identity) {
@@ -93,7 +95,22 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   for (auto& argument : encoded) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // Asked to end (session logout, kill): end the loop as Ctrl+Q does, so that the program's
+  // closing work runs on the main loop rather than in a signal handler.
+  std::vector<guint> signal_sources;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkPlatform*>(data)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+  start_stall_record();
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
+  finish_stall_record();
+  for (const guint source : signal_sources) g_source_remove(source);
 
   // After quit() some windows may remain.
   std::vector<GtkWidget*> remaining;

@@ -153,6 +153,9 @@ void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
 // permissions.cpp: audio, video and WebRTC settings of a web view; its permission requests.
 void configure_media(WebKitWebView* view, bool media);
 void connect_permissions(Window* window);
+// stall_record.cpp: main-loop lateness, when VESK_STALL_RECORD names a file.
+void start_stall_record();
+void finish_stall_record();
 
 // automation.cpp
 void connect_automation(WebKitWebContext* context, GtkPlatform* platform);

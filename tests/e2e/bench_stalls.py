@@ -1,0 +1,134 @@
+"""UI-stall benchmark (reports figures, asserts nothing). Run it through
+`tests/server/with-test-ca build/test-ca tests/e2e/run --bench-stalls [runs]`.
+
+The program, started with VESK_STALL_RECORD, dispatches a high-priority 1 ms timer on its main loop
+and writes how late each tick came (see platform/gtk/stall_record.cpp). The scenario: start, open
+the platform window, zoom ten times, save two servers, close the platform window, quit. It runs on
+the normal disk, then with every fsync and fdatasync of the program and its web processes delayed
+by 200 ms (strace fault injection). Figures per phase: longest stall and 99th percentile of the
+lateness; the start and the opening of the platform window are page loads.
+"""
+
+import json
+import os
+import sys
+import time
+
+from harness import BINARY, AppCase, active_window_name, wait_for, windows_named, xdotool
+
+PLATFORM_TITLE = "Plateforme"  # the test server's page title
+PLATFORM_WINDOW_TITLE = f"{PLATFORM_TITLE} — Vesk"
+PHASES = ["start", "open", "zoom", "save", "close", "quit"]
+PAGE_LOADS = {"start", "open"}
+DELAYED = ("exec strace -f --seccomp-bpf -qq -o /dev/null -e trace=fsync,fdatasync "
+           "-e inject=fsync:delay_enter=200000 -e inject=fdatasync:delay_enter=200000")
+
+
+class Scenario(AppCase):
+    time_limit = 240
+
+    def scenario(self, delayed):
+        """Returns [(phase, start, end)] in monotonic microseconds and the program's record."""
+        record = os.path.join(self.home, "stalls.json")
+        self.env["VESK_STALL_RECORD"] = record
+        binary = BINARY
+        if delayed:
+            binary = os.path.join(self.home, "delayed-vesk")
+            with open(binary, "w") as script:
+                script.write(f'#!/bin/sh\n{DELAYED} "{BINARY}" "$@"\n')
+            os.chmod(binary, 0o755)
+        server = self.serve(sites=3)
+        server.configure(title=PLATFORM_TITLE)
+        marks = [("start", now_us())]
+        driver = self.start_on(server, binary)
+        settings = driver.current_window_handle
+
+        marks.append(("open", now_us()))
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW_TITLE), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW_TITLE, 10, what="the platform window in front")
+
+        marks.append(("zoom", now_us()))
+        alerts = lambda: [r for r in server.records() if r.get("type") == "alert"]
+        for _ in range(10):
+            xdotool("key", "--clearmodifiers", "ctrl+equal", check=True)
+        wait_for(lambda: len(alerts()) >= 10, 30, what="ten zoom announcements")
+
+        marks.append(("save", now_us()))
+        driver.switch_to.window(settings)
+        for site in (1, 2):
+            reply = self.invoke("save_server", {"address": server.url(site), "label": f"Site {site}"})
+            self.assertIn("ok", reply, reply)
+
+        marks.append(("close", now_us()))
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "--clearmodifiers", "ctrl+w", check=True)
+        wait_for(lambda: not windows_named(PLATFORM_WINDOW_TITLE), 30, what="the platform window closed")
+        settings_window = wait_for(lambda: windows_named("Vesk"), 30, what="the settings window")[0]
+
+        marks.append(("quit", now_us()))
+        xdotool("windowactivate", "--sync", settings_window)
+        xdotool("key", "--clearmodifiers", "ctrl+q", check=True)
+        wait_for(lambda: os.path.exists(record) and read_record(record), 60, what="the stall record")
+        ended = now_us()
+        phases = [(name, start, marks[i + 1][1] if i + 1 < len(marks) else ended)
+                  for i, (name, start) in enumerate(marks)]
+        return phases, read_record(record)
+
+
+def now_us():
+    return time.monotonic_ns() // 1000  # the clock of g_get_monotonic_time
+
+
+def read_record(path):
+    try:
+        with open(path) as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def figures(values):
+    if not values:
+        return 0.0, 0.0
+    ordered = sorted(values)
+    return ordered[-1] / 1000, ordered[(len(ordered) - 1) * 99 // 100] / 1000
+
+
+def one_run(delayed):
+    case = Scenario()
+    case.setUp()
+    try:
+        phases, record = case.scenario(delayed)
+    finally:
+        case.tearDown()
+    samples = record["samples"]
+    result = {"all": (record["longest_ms"], record["p99_ms"])}
+    outside = []
+    for name, start, end in phases:
+        values = [late for at, late in samples if start <= at < end]
+        result[name] = figures(values)
+        if name not in PAGE_LOADS:
+            outside += values
+    result["outside page loads"] = figures(outside)
+    return result
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    for delayed in (False, True):
+        disk = "fsync and fdatasync delayed by 200 ms" if delayed else "normal disk"
+        results = [one_run(delayed) for _ in range(runs)]
+        print(f"\n{disk}, {runs} runs: longest stall / 99th percentile in ms (worst run of each)", flush=True)
+        for key in ["all", *PHASES, "outside page loads"]:
+            longest = max(r[key][0] for r in results)
+            p99 = max(r[key][1] for r in results)
+            each = "  ".join(f"{r[key][0]:7.1f}/{r[key][1]:5.1f}" for r in results)
+            print(f"  {key:20} {longest:7.1f} / {p99:5.1f}    runs: {each}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
