@@ -34,8 +34,7 @@ TEST(DelaysTest, AnyBadItemRefusesTheWholeText) {
         "retry_first=99999999999999999999", "unknown=5", "update_check_timeout=never",
         "update_confirm_limit=never", "update_download_limit=never", "update_version_limit=never",
         "attention_interval=never", "settings_route_gap=never", "external_open_gap=never",
-        "settings_write=never",
-        "retry_first=5,bogus"}) {
+        "settings_write=never", "retry_first=5,bogus"}) {
     EXPECT_FALSE(parse_delays(text)) << text;
   }
 }
