@@ -59,8 +59,9 @@ const Page = (() => {
       }
       if (desktop.settings_changed_copy) {
         this.say(
-            'Un autre programme avait modifié les réglages ; sa version est conservée sous « ' +
-                desktop.settings_changed_copy + ' ».',
+          "Un autre programme avait modifié les réglages ; sa version est conservée sous « " +
+            desktop.settings_changed_copy +
+            " ».",
         );
       }
     },

@@ -177,7 +177,9 @@ TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
     unsigned n = 0;
     for (unsigned seen = 0; seen < last; ++seen) {
       ASSERT_EQ(read(replies[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
-      if (seen + 1 < last) ASSERT_EQ(write(resume[1], "g", 1), 1);
+      if (seen + 1 < last) {
+        ASSERT_EQ(write(resume[1], "g", 1), 1);
+      }
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
