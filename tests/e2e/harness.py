@@ -422,9 +422,9 @@ class AppCase(unittest.TestCase):
         self.wait_for_page_loaded()
         return driver
 
-    def open_platform_in_front(self, title):
-        """Serves pages titled `title` (self.server), opens the platform window on them from the
-        settings page and brings it to the front; returns its X window."""
+    def open_platform(self, title):
+        """Serves pages titled `title` (self.server) and opens the platform window on them from the
+        settings page; the driver is left on it."""
         self.server = self.serve()
         self.server.configure(title=title)
         self.write_settings([self.server.url()])
@@ -433,6 +433,10 @@ class AppCase(unittest.TestCase):
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
         self.wait_for_page_loaded()
+
+    def open_platform_in_front(self, title):
+        """open_platform, then the platform window brought to the front; returns its X window."""
+        self.open_platform(title)
         name = f"{title} — Vesk"
         window = wait_for(lambda: windows_named(name), 10, what="the platform window")[0]
         xdotool("windowactivate", "--sync", window)

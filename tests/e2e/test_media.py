@@ -88,15 +88,8 @@ class Permissions(AppCase):
 class CallNotice(AppCase):
     def setUp(self):
         super().setUp()
-        self.server = self.serve()
-        self.server.configure(title=PLATFORM_TITLE)
         self.record = self.record_external_opens()
-        self.write_settings([self.server.url()])
-        self.start_session()
-        self.wait_for_page_loaded()
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
-        self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
-        self.wait_for_page_loaded()
+        self.open_platform(PLATFORM_TITLE)
         if self.driver.execute_script("return typeof RTCPeerConnection") != "undefined":
             self.skipTest("this engine has WebRTC: no notice")
 
