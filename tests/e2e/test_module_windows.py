@@ -43,6 +43,8 @@ class ModuleCase(AppCase):
         self.driver.find_element(By.ID, "module-link").click()
         wait_for(lambda: self.driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
                  what="the module link to load in the window")
+        # Until the new page's title is parsed the window is named "Vesk", like the settings window.
+        wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window's title")
 
     def drawer_open_in_settings(self):
         current = self.driver.current_window_handle
