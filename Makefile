@@ -60,7 +60,7 @@ test: test-deps
 
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: sanitize-build
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'e2e|install' -E page_helpers
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS) -LE 'e2e|install' -E page_helpers
 
 # The sanitizer build alone (CI starts it beside the other tests).
 sanitize-build: test-deps sanitize-deps
