@@ -332,22 +332,7 @@ class AppCase(unittest.TestCase):
     def keep_artifacts(self):
         """While the program and the test servers still run: a screenshot and the request logs."""
         os.makedirs(self.artifacts, exist_ok=True)
-        if self.driver:
-            # Every web view of the program, the one the test was on first.
-            try:
-                handles = [self.driver.current_window_handle]
-            except Exception:
-                handles = []
-            try:
-                handles += [handle for handle in self.driver.window_handles if handle not in handles]
-            except Exception:
-                pass
-            for index, handle in enumerate(handles):
-                try:
-                    self.driver.switch_to.window(handle)
-                    self.driver.save_screenshot(os.path.join(self.artifacts, f"window-{index}.png"))
-                except Exception:
-                    pass
+        # The request logs first: a screenshot may wait on a busy program until the time limit.
         for index, server in enumerate(self.servers):
             for site in range(len(server.ports["sites"])):
                 try:
@@ -356,6 +341,12 @@ class AppCase(unittest.TestCase):
                     log = {"error": repr(error)}
                 with open(os.path.join(self.artifacts, f"server-{index}-site-{site}.json"), "w") as file:
                     json.dump(log, file, indent=1, ensure_ascii=False)
+        # The whole screen through X: WebDriver's screenshots stall once a window was resized.
+        try:
+            subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, "screen.png")],
+                           capture_output=True, timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
 
     def keep_logs(self):
         """Once the program has ended: its logs, WebDriver's and the settings folder."""

@@ -115,9 +115,13 @@ class Links(ModuleCase):
               location.href = address; setTimeout(next, 300); };
             next();""", loop)
         wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20, what="the last address asked for")
-        self.opened_externally(loop[0])
+        # Which one depends on the machine's speed: a navigation that the next one replaces before
+        # its answer arrives is never decided.
+        opened = lambda: [address for address in self.external_opens(self.record) if "loop" in address]
+        wait_for(opened, 15, what="one of the addresses to reach the system")
         self.fence()
-        self.assertEqual([address for address in self.external_opens(self.record) if "loop" in address], loop[:1])
+        self.assertEqual(len(opened()), 1, opened())
+        self.assertIn(opened()[0], loop)
 
 
 class Frames(ModuleCase):
