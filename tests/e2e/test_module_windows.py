@@ -283,6 +283,8 @@ class ReservedRoutes(ModuleCase):
         self.assertEqual(outcome, {"threw": True, "frozen": True, "route": SETTINGS_ROUTE})
 
     def test_other_origins_do_not_reach_the_reserved_routes(self):
+        # The click below must fall inside the gap however slow the machine is.
+        self.use_delays(external_open_gap=600000)
         driver = self.open_platform(sites=2, record_external=True)
         wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
         start = driver.current_url
