@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -88,6 +89,10 @@ Failure classify(CURLcode code) {
   }
 }
 
+std::atomic<bool> stopped{false};
+
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stopped.load() ? 1 : 0; }
+
 ProxyResolver& proxy_resolver() {
   static ProxyResolver resolver;
   return resolver;
@@ -101,6 +106,8 @@ bool proxy_unreachable(CURLcode code) {
 }  // namespace
 
 void set_proxy_resolver(ProxyResolver resolver) { proxy_resolver() = std::move(resolver); }
+
+void stop_requests() { stopped.store(true); }
 
 std::optional<std::string> curl_proxy(std::string_view answer) {
   if (answer == "direct://") return std::string();
@@ -116,6 +123,7 @@ std::optional<std::string> curl_proxy(std::string_view answer) {
 Result<Response> get(const Request& request) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (stopped.load()) return fail("the program is ending");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("the HTTP client could not be created");
 
@@ -140,6 +148,8 @@ Result<Response> get(const Request& request) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   const long timeout_ms =
       static_cast<long>(std::max<std::chrono::milliseconds::rep>(request.timeout.count(), 1));
   if (request.limit == TimeLimit::WholeRequest) {
