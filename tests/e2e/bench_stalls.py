@@ -10,7 +10,8 @@ lateness; the start and the opening of the platform window are page loads. Each 
 the main thread's time waiting for a CPU since the previous one: the "own" figures leave that out,
 so that a tick late because other programs held both cores is not counted as the program's stall;
 the longest own stall is split into time on a CPU (work on the main loop) and time off it (a
-blocking call).
+blocking call), and the part of it spent in the program's own handlers (the rest is the toolkit's
+and the engine's) is given.
 """
 
 import json
@@ -116,25 +117,38 @@ def one_run(delayed):
     finally:
         case.tearDown()
     samples = record["samples"]
-    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0))}
+    handlers = record.get("handlers", [])
+    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0))}
     outside = []
     for name, start, end in phases:
         chosen = [s for s in samples if start <= s[0] < end]
-        result[name] = phase_figures(chosen)
+        result[name] = phase_figures(chosen, handlers)
         if name not in PAGE_LOADS:
             outside += chosen
-    result["outside page loads"] = phase_figures(outside)
+    result["outside page loads"] = phase_figures(outside, handlers)
     return result
 
 
-def phase_figures(samples):
-    """(lateness figures, own figures, (on a CPU, off it) in ms for the longest own stall)."""
+def in_handlers(start, end, handlers):
+    """Microseconds of [start, end) covered by the program's handlers (which may nest)."""
+    covered, reached = 0, start
+    for begin, finish in sorted(handlers):
+        begin, finish = max(begin, reached), min(finish, end)
+        if finish > begin:
+            covered += finish - begin
+            reached = finish
+    return covered
+
+
+def phase_figures(samples, handlers):
+    """(lateness figures, own figures, (on a CPU, off it, in handlers) in ms for the longest own stall)."""
     longest = max(samples, key=lambda s: own(s)[0], default=None)
-    split = (0.0, 0.0)
+    split = (0.0, 0.0, 0.0)
     if longest:
         stall, running = own(longest)
         on_cpu = min(stall, running)
-        split = (on_cpu / 1000, (stall - on_cpu) / 1000)
+        ours = in_handlers(longest[0] - longest[1] - 1000, longest[0], handlers)
+        split = (on_cpu / 1000, (stall - on_cpu) / 1000, ours / 1000)
     return figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), split
 
 
@@ -144,14 +158,15 @@ def main():
         disk = "fsync and fdatasync delayed by 200 ms" if delayed else "normal disk"
         results = [one_run(delayed) for _ in range(runs)]
         print(f"\n{disk}, {runs} runs, ms, worst run of each: lateness longest / p99 | own (less the wait "
-              f"for a CPU) longest / p99 | longest own stall on a CPU + off it", flush=True)
+              f"for a CPU) longest / p99 | longest own stall on a CPU + off it, of which in our handlers",
+              flush=True)
         for key in ["all", *PHASES, "outside page loads"]:
             late = (max(r[key][0][0] for r in results), max(r[key][0][1] for r in results))
             mine = (max(r[key][1][0] for r in results), max(r[key][1][1] for r in results))
             worst = max(results, key=lambda r: r[key][1][0])[key][2]
             each = "  ".join(f"{r[key][0][0]:6.1f}/{r[key][1][0]:6.1f}" for r in results)
             print(f"  {key:20} {late[0]:7.1f} / {late[1]:5.1f} | {mine[0]:7.1f} / {mine[1]:5.1f} | "
-                  f"{worst[0]:6.1f} + {worst[1]:6.1f}    runs (lateness/own): {each}", flush=True)
+                  f"{worst[0]:6.1f} + {worst[1]:6.1f}, {worst[2]:6.1f}    runs (lateness/own): {each}", flush=True)
 
 
 if __name__ == "__main__":

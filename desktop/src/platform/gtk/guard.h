@@ -8,8 +8,27 @@
 
 namespace vesk::platform::gtk {
 
+// For the UI-stall benchmark (stall_record.cpp): the core's handlers run on the main loop are
+// timed, so that a stall is told to be the program's own or the toolkit's and the engine's.
+extern bool stall_recording;
+void note_handler(gint64 started);
+
+class HandlerTimer {
+ public:
+  HandlerTimer() : started_(stall_recording ? g_get_monotonic_time() : 0) {}
+  ~HandlerTimer() {
+    if (started_) note_handler(started_);
+  }
+  HandlerTimer(const HandlerTimer&) = delete;
+  HandlerTimer& operator=(const HandlerTimer&) = delete;
+
+ private:
+  gint64 started_;
+};
+
 template <class R, class F>
 R guarded(R fallback, F&& f) noexcept {
+  HandlerTimer timer;
   try {
     return std::forward<F>(f)();
   } catch (const std::exception& e) {
@@ -22,6 +41,7 @@ R guarded(R fallback, F&& f) noexcept {
 
 template <class F>
 void guarded(F&& f) noexcept {
+  HandlerTimer timer;
   try {
     std::forward<F>(f)();
   } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/guard.h"
 // Main-loop lateness for the UI-stall benchmark: with VESK_STALL_RECORD=<file>, a high-priority
 // 1 ms timer notes how late each tick is dispatched, and the figures go to the file at exit. With
 // each tick go the thread's time on a CPU and its time waiting for one since the previous tick
 // (the kernel's schedstat): a tick late only because the machine is busy is told from a stall.
+// The core's handlers that ran on the main loop for a millisecond or more are listed too.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@ struct StallRecord {
   int schedstat = -1;
   gint64 last_running = 0, last_waiting = 0;
   std::vector<Tick> ticks;
+  GThread* ui = nullptr;
+  std::vector<std::pair<gint64, gint64>> handlers;  // start and end, microseconds
 };
 
 StallRecord* record = nullptr;
@@ -60,10 +64,19 @@ gboolean on_tick(gpointer) {
 
 }  // namespace
 
+bool stall_recording = false;
+
+void note_handler(gint64 started) {
+  const gint64 ended = g_get_monotonic_time();
+  if (record && ended - started >= 1000 && g_thread_self() == record->ui)
+    record->handlers.emplace_back(started, ended);
+}
+
 void start_stall_record() {
   const char* path = g_getenv("VESK_STALL_RECORD");
   if (!path || !*path || record) return;
-  record = new StallRecord{path, g_get_monotonic_time(), -1, 0, 0, {}};
+  record = new StallRecord{path, g_get_monotonic_time(), -1, 0, 0, {}, g_thread_self(), {}};
+  stall_recording = true;
   // Opened here, on the thread that runs the main loop.
   record->schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
   std::tie(record->last_running, record->last_waiting) = scheduled_us(record->schedstat);
@@ -89,6 +102,11 @@ void finish_stall_record() {
       std::fprintf(out, "%s[%lld, %lld, %lld, %lld]", i ? ", " : "", static_cast<long long>(tick[0]),
                    static_cast<long long>(tick[1]), static_cast<long long>(tick[2]),
                    static_cast<long long>(tick[3]));
+    }
+    std::fprintf(out, "], \"handlers\": [");
+    for (std::size_t i = 0; i < record->handlers.size(); ++i) {
+      std::fprintf(out, "%s[%lld, %lld]", i ? ", " : "", static_cast<long long>(record->handlers[i].first),
+                   static_cast<long long>(record->handlers[i].second));
     }
     std::fprintf(out, "]}\n");
     std::fclose(out);
