@@ -118,7 +118,7 @@ def one_run(delayed):
         case.tearDown()
     samples = record["samples"]
     handlers = record.get("handlers", [])
-    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0))}
+    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
     outside = []
     for name, start, end in phases:
         chosen = [s for s in samples if start <= s[0] < end]
@@ -130,25 +130,29 @@ def one_run(delayed):
 
 
 def in_handlers(start, end, handlers):
-    """Microseconds of [start, end) covered by the program's handlers (which may nest)."""
-    covered, reached = 0, start
-    for begin, finish in sorted(handlers):
+    """Microseconds of [start, end) covered by the program's handlers (which may nest), and the
+    callback that covers most of it."""
+    covered, reached, most, where = 0, start, 0, ""
+    for begin, finish, name in sorted(handlers):
+        overlap = min(finish, end) - max(begin, start)
+        if overlap > most:
+            most, where = overlap, name
         begin, finish = max(begin, reached), min(finish, end)
         if finish > begin:
             covered += finish - begin
             reached = finish
-    return covered
+    return covered, where
 
 
 def phase_figures(samples, handlers):
     """(lateness figures, own figures, (on a CPU, off it, in handlers) in ms for the longest own stall)."""
     longest = max(samples, key=lambda s: own(s)[0], default=None)
-    split = (0.0, 0.0, 0.0)
+    split = (0.0, 0.0, 0.0, "")
     if longest:
         stall, running = own(longest)
         on_cpu = min(stall, running)
-        ours = in_handlers(longest[0] - longest[1] - 1000, longest[0], handlers)
-        split = (on_cpu / 1000, (stall - on_cpu) / 1000, ours / 1000)
+        ours, where = in_handlers(longest[0] - longest[1] - 1000, longest[0], handlers)
+        split = (on_cpu / 1000, (stall - on_cpu) / 1000, ours / 1000, where)
     return figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), split
 
 
@@ -167,6 +171,8 @@ def main():
             each = "  ".join(f"{r[key][0][0]:6.1f}/{r[key][1][0]:6.1f}" for r in results)
             print(f"  {key:20} {late[0]:7.1f} / {late[1]:5.1f} | {mine[0]:7.1f} / {mine[1]:5.1f} | "
                   f"{worst[0]:6.1f} + {worst[1]:6.1f}, {worst[2]:6.1f}    runs (lateness/own): {each}", flush=True)
+            if worst[3]:
+                print(f"  {'':20} in: {worst[3][:160]}", flush=True)
 
 
 if __name__ == "__main__":

@@ -32,7 +32,11 @@ struct StallRecord {
   gint64 last_running = 0, last_waiting = 0;
   std::vector<Tick> ticks;
   GThread* ui = nullptr;
-  std::vector<std::pair<gint64, gint64>> handlers;  // start and end, microseconds
+  struct Handler {
+    gint64 started, ended;  // microseconds
+    const char* where;
+  };
+  std::vector<Handler> handlers;
 };
 
 StallRecord* record = nullptr;
@@ -66,10 +70,10 @@ gboolean on_tick(gpointer) {
 
 bool stall_recording = false;
 
-void note_handler(gint64 started) {
+void note_handler(gint64 started, const char* where) {
   const gint64 ended = g_get_monotonic_time();
   if (record && ended - started >= 1000 && g_thread_self() == record->ui)
-    record->handlers.emplace_back(started, ended);
+    record->handlers.push_back({started, ended, where});
 }
 
 void start_stall_record() {
@@ -105,8 +109,15 @@ void finish_stall_record() {
     }
     std::fprintf(out, "], \"handlers\": [");
     for (std::size_t i = 0; i < record->handlers.size(); ++i) {
-      std::fprintf(out, "%s[%lld, %lld]", i ? ", " : "", static_cast<long long>(record->handlers[i].first),
-                   static_cast<long long>(record->handlers[i].second));
+      const StallRecord::Handler& handler = record->handlers[i];
+      // The callback's type, "F = ...", without what might need escaping.
+      std::string where = handler.where;
+      if (const std::size_t type = where.find("F = "); type != std::string::npos)
+        where = where.substr(type + 4);
+      std::replace_if(
+          where.begin(), where.end(), [](char c) { return c == '"' || c == '\\'; }, '\'');
+      std::fprintf(out, "%s[%lld, %lld, \"%s\"]", i ? ", " : "", static_cast<long long>(handler.started),
+                   static_cast<long long>(handler.ended), where.c_str());
     }
     std::fprintf(out, "]}\n");
     std::fclose(out);
