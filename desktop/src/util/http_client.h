@@ -49,9 +49,9 @@ struct Response {
 // Performs the request; an error only when no client could be made or requests are stopped.
 Result<Response> get(const Request& request);
 
-// The program is ending: requests under way fail at their next progress report (within about a
-// second, at once when data moves) and later ones fail at once, so that their threads end before
-// the libraries' exit handlers free what those requests use.
+// The program is ending: requests under way fail now (their connections are shut down) and later
+// ones fail at once, so that their threads end before the libraries' exit handlers free what those
+// requests use.
 void stop_requests();
 
 // The proxies to try for an address, in order, as URLs ("http://host:port", "socks5://…") or
