@@ -6,7 +6,12 @@ and writes how late each tick came (see platform/gtk/stall_record.cpp). The scen
 the platform window, zoom ten times, save two servers, close the platform window, quit. It runs on
 the normal disk, then with every fsync and fdatasync of the program and its web processes delayed
 by 200 ms (strace fault injection). Figures per phase: longest stall and 99th percentile of the
-lateness; the start and the opening of the platform window are page loads.
+lateness; the start and the opening of the platform window are page loads. Each tick also carries
+the main thread's time waiting for a CPU since the previous one: the "own" figures leave that out,
+so that a tick late because other programs held both cores is not counted as the program's stall;
+the longest own stall is split into time on a CPU (work on the main loop) and time off it (a
+blocking call), and the part of it spent in the program's own handlers (the rest is the toolkit's
+and the engine's) is given.
 """
 
 import json
@@ -98,6 +103,12 @@ def figures(values):
     return ordered[-1] / 1000, ordered[(len(ordered) - 1) * 99 // 100] / 1000
 
 
+def own(sample):
+    """The lateness less the time the main thread waited for a CPU, and that tick's CPU time."""
+    _at, late, running, waiting = sample
+    return max(0, late - waiting), running
+
+
 def one_run(delayed):
     case = Scenario()
     case.setUp()
@@ -106,15 +117,43 @@ def one_run(delayed):
     finally:
         case.tearDown()
     samples = record["samples"]
-    result = {"all": (record["longest_ms"], record["p99_ms"])}
+    handlers = record.get("handlers", [])
+    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
     outside = []
     for name, start, end in phases:
-        values = [late for at, late in samples if start <= at < end]
-        result[name] = figures(values)
+        chosen = [s for s in samples if start <= s[0] < end]
+        result[name] = phase_figures(chosen, handlers)
         if name not in PAGE_LOADS:
-            outside += values
-    result["outside page loads"] = figures(outside)
+            outside += chosen
+    result["outside page loads"] = phase_figures(outside, handlers)
     return result
+
+
+def in_handlers(start, end, handlers):
+    """Microseconds of [start, end) covered by the program's handlers (which may nest), and the
+    callback that covers most of it."""
+    covered, reached, most, where = 0, start, 0, ""
+    for begin, finish, name in sorted(handlers):
+        overlap = min(finish, end) - max(begin, start)
+        if overlap > most:
+            most, where = overlap, name
+        begin, finish = max(begin, reached), min(finish, end)
+        if finish > begin:
+            covered += finish - begin
+            reached = finish
+    return covered, where
+
+
+def phase_figures(samples, handlers):
+    """(lateness figures, own figures, (on a CPU, off it, in handlers) in ms for the longest own stall)."""
+    longest = max(samples, key=lambda s: own(s)[0], default=None)
+    split = (0.0, 0.0, 0.0, "")
+    if longest:
+        stall, running = own(longest)
+        on_cpu = min(stall, running)
+        ours, where = in_handlers(longest[0] - longest[1] - 1000, longest[0], handlers)
+        split = (on_cpu / 1000, (stall - on_cpu) / 1000, ours / 1000, where)
+    return figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), split
 
 
 def main():
@@ -122,12 +161,18 @@ def main():
     for delayed in (False, True):
         disk = "fsync and fdatasync delayed by 200 ms" if delayed else "normal disk"
         results = [one_run(delayed) for _ in range(runs)]
-        print(f"\n{disk}, {runs} runs: longest stall / 99th percentile in ms (worst run of each)", flush=True)
+        print(f"\n{disk}, {runs} runs, ms, worst run of each: lateness longest / p99 | own (less the wait "
+              f"for a CPU) longest / p99 | longest own stall on a CPU + off it, of which in our handlers",
+              flush=True)
         for key in ["all", *PHASES, "outside page loads"]:
-            longest = max(r[key][0] for r in results)
-            p99 = max(r[key][1] for r in results)
-            each = "  ".join(f"{r[key][0]:7.1f}/{r[key][1]:5.1f}" for r in results)
-            print(f"  {key:20} {longest:7.1f} / {p99:5.1f}    runs: {each}", flush=True)
+            late = (max(r[key][0][0] for r in results), max(r[key][0][1] for r in results))
+            mine = (max(r[key][1][0] for r in results), max(r[key][1][1] for r in results))
+            worst = max(results, key=lambda r: r[key][1][0])[key][2]
+            each = "  ".join(f"{r[key][0][0]:6.1f}/{r[key][1][0]:6.1f}" for r in results)
+            print(f"  {key:20} {late[0]:7.1f} / {late[1]:5.1f} | {mine[0]:7.1f} / {mine[1]:5.1f} | "
+                  f"{worst[0]:6.1f} + {worst[1]:6.1f}, {worst[2]:6.1f}    runs (lateness/own): {each}", flush=True)
+            if worst[3]:
+                print(f"  {'':20} in: {worst[3][:160]}", flush=True)
 
 
 if __name__ == "__main__":

@@ -69,6 +69,32 @@ class Shortcuts(AppCase):
         self.assertEqual(process.returncode, 0)
 
 
+class Quitting(AppCase):
+    time_limit = 240
+
+    def test_quitting_with_work_in_flight_ends_cleanly(self):
+        """Ended while workers are busy (the CA bundle still being read just after the window shows,
+        the page's connection check waiting for or reading the server's answer): the process exits
+        with 0 each time, by SIGTERM as soon as the window shows or by Ctrl+Q during the check."""
+        self.server = self.serve()
+        rounds = [("sigterm", 0), ("ctrl+q", 0), ("ctrl+q", 100), ("ctrl+q", 2000)] * 4
+        for number, (how, delay_ms) in enumerate(rounds):
+            self.server.configure(delay_ms=delay_ms)
+            asked = len(self.server.requests())
+            self.write_settings([self.server.url()])
+            process = self.launch()
+            window = self.wait_for_settings_window()
+            if how == "sigterm":
+                process.terminate()
+            else:
+                wait_for(lambda: len(self.server.requests()) > asked, 15, what="the connection check asked")
+                xdotool("windowactivate", "--sync", window)
+                wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+                press_keys("ctrl+q")
+            wait_for(lambda: process.poll() is not None, 15, what=f"the program ended (round {number})")
+            self.assertEqual(process.returncode, 0, f"round {number}: {how}, answer delayed {delay_ms} ms")
+
+
 class About(AppCase):
     def test_about_dialog_from_the_build_folder(self):
         """Description, version, licence and the program's own logo (the source tree's icon file when

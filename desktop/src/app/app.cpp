@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include "app/commands.h"
 #include "module/module.h"
@@ -27,7 +25,7 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
                     shell::AppState*& state_out) {
   const std::optional<std::filesystem::path> config_dir = settings::resolve_config_dir();
   if (!config_dir) return fail("dossier de configuration introuvable");
-  // Never destroyed: the delayed update thread and worker tasks may outlive the event loop.
+  // Never destroyed: web-view callbacks and the settings writer use it until the process ends.
   std::filesystem::path kept_aside;
   settings::FileSeen seen;
   settings::Settings loaded = settings::load_settings(*config_dir, &kept_aside, &seen);
@@ -54,11 +52,10 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   for (const std::string& link : shell::deep_links_in(arguments)) shell::handle_deep_link(*state, link);
 
   if (const util::Delay delay = util::delays().update_check_delay) {
-    std::thread([state, wait = *delay] {
-      std::this_thread::sleep_for(wait);
+    platform.post_after(*delay, [state] {
       state->platform.run_task(
           [state] { update::run_update_check(state->platform, state->settings, state->pending, false); });
-    }).detach();
+    });
   }
   return {};
 }
@@ -121,18 +118,19 @@ int run(const std::vector<std::string>& arguments) {
   };
 
   Result<int> status = platform->run(arguments, std::move(hooks), shell::build_app_menu());
+  // No worker may still be inside libcurl or OpenSSL (a probe, the CA bundle being read) when the
+  // exit handlers free their state: requests are cut short and every running task is waited for.
+  http::stop_requests();
+  platform->finish_tasks();
   // Whatever way the loop ended (Ctrl+Q, the last window closed, a termination signal), the
-  // settings not yet written reach the file before the process ends.
+  // settings not yet written, including those of the tasks just ended, reach the file.
   if (state) settings::flush_settings(state->settings);
   if (!status) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(FATAL_PREFIX.size()), FATAL_PREFIX.data(),
                  status.error().c_str());
     return 1;
   }
-  // Worker tasks (a probe, the CA bundle being read) may still run: ending here, without the
-  // libraries' exit handlers, keeps them from tearing down TLS state under those tasks.
-  std::fflush(nullptr);
-  std::_Exit(status.value());
+  return status.value();
 }
 
 }  // namespace vesk::app

@@ -165,6 +165,9 @@ class Platform {
                           std::vector<MenuItem> menu) = 0;
   virtual void post_to_ui(std::function<void()> task) = 0;
   virtual void run_task(std::function<void()> task) = 0;  // on the worker pool
+  // After run: waits for the worker tasks under way to end and drops those not started; later
+  // run_task calls are ignored. The process may then exit without a worker inside a library.
+  virtual void finish_tasks() = 0;
   // Runs task on the UI thread once delay has passed (UI thread only).
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void quit() = 0;

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "util/tls_trust.h"
@@ -88,6 +92,38 @@ Failure classify(CURLcode code) {
   }
 }
 
+std::atomic<bool> stopped{false};
+
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stopped.load() ? 1 : 0; }
+
+// The sockets of the transfers under way: shut down when requests stop, so that a transfer
+// waiting on the network wakes at once rather than at its next progress report.
+struct OpenSockets {
+  std::mutex mutex;
+  std::set<curl_socket_t> sockets;
+};
+
+OpenSockets& open_sockets() {
+  static OpenSockets* const sockets = new OpenSockets;  // never destroyed: used until the exit
+  return *sockets;
+}
+
+curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  OpenSockets& open = open_sockets();
+  std::lock_guard lock(open.mutex);
+  if (stopped.load()) return CURL_SOCKET_BAD;
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) open.sockets.insert(socket);
+  return socket;
+}
+
+int on_close_socket(void*, curl_socket_t socket) {
+  OpenSockets& open = open_sockets();
+  std::lock_guard lock(open.mutex);
+  open.sockets.erase(socket);
+  return ::close(socket);
+}
+
 ProxyResolver& proxy_resolver() {
   static ProxyResolver resolver;
   return resolver;
@@ -101,6 +137,13 @@ bool proxy_unreachable(CURLcode code) {
 }  // namespace
 
 void set_proxy_resolver(ProxyResolver resolver) { proxy_resolver() = std::move(resolver); }
+
+void stop_requests() {
+  OpenSockets& open = open_sockets();
+  std::lock_guard lock(open.mutex);
+  stopped.store(true);
+  for (const curl_socket_t socket : open.sockets) ::shutdown(socket, SHUT_RDWR);
+}
 
 std::optional<std::string> curl_proxy(std::string_view answer) {
   if (answer == "direct://") return std::string();
@@ -116,6 +159,7 @@ std::optional<std::string> curl_proxy(std::string_view answer) {
 Result<Response> get(const Request& request) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (stopped.load()) return fail("the program is ending");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("the HTTP client could not be created");
 
@@ -140,6 +184,10 @@ Result<Response> get(const Request& request) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
   const long timeout_ms =
       static_cast<long>(std::max<std::chrono::milliseconds::rep>(request.timeout.count(), 1));
   if (request.limit == TimeLimit::WholeRequest) {

@@ -46,8 +46,13 @@ struct Response {
   std::string error;               // libcurl's description of the failure
 };
 
-// Performs the request; an error only when no client could be made.
+// Performs the request; an error only when no client could be made or requests are stopped.
 Result<Response> get(const Request& request);
+
+// The program is ending: requests under way fail now (their connections are shut down) and later
+// ones fail at once, so that their threads end before the libraries' exit handlers free what those
+// requests use.
+void stop_requests();
 
 // The proxies to try for an address, in order, as URLs ("http://host:port", "socks5://…") or
 // "direct://". Called on the requesting thread; may block.

@@ -68,6 +68,7 @@ class RecordingPlatform : public platform::Platform {
   // On the test's thread the task runs at once; from another thread it waits for run_tasks.
   void post_to_ui(std::function<void()> task) override;
   void run_task(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void finish_tasks() override { tasks.clear(); }
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     timers.emplace_back(delay, std::move(task));
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/gtk/guard.h"
 
@@ -44,6 +45,8 @@ void run_boxed_task(gpointer data, gpointer) {
   delete task;
 }
 
+void delete_boxed_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
 bool automation_requested() {
   const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
   return value && std::strcmp(value, "1") == 0;
@@ -56,13 +59,12 @@ GtkPlatform::GtkPlatform(AppIdentity identity)
       automation_(automation_requested()),
       alive_(std::make_shared<GtkPlatform*>(this)) {
   // Tasks may block on the network for seconds; many may wait at once.
-  pool_ = g_thread_pool_new(run_boxed_task, nullptr, 64, FALSE, nullptr);
+  pool_ = g_thread_pool_new_full(run_boxed_task, nullptr, delete_boxed_task, 64, FALSE, nullptr);
 }
 
 GtkPlatform::~GtkPlatform() {
   alive_.reset();
-  // Queued tasks are dropped; running ones finish on their own without holding up the exit.
-  if (pool_) g_thread_pool_free(pool_, TRUE, FALSE);
+  finish_tasks();
   windows_.clear();
   g_clear_object(&context_);
   g_clear_object(&app_);
@@ -189,7 +191,18 @@ void GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void
 
 void GtkPlatform::run_task(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
+  std::lock_guard lock(pool_mutex_);
   if (!pool_ || !g_thread_pool_push(pool_, boxed, nullptr)) delete boxed;
+}
+
+void GtkPlatform::finish_tasks() {
+  GThreadPool* pool = nullptr;
+  {
+    std::lock_guard lock(pool_mutex_);
+    pool = std::exchange(pool_, nullptr);
+  }
+  // Without the lock: a running task may still ask for another one, which is then dropped.
+  if (pool) g_thread_pool_free(pool, TRUE, TRUE);
 }
 
 void GtkPlatform::quit() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,7 @@ class GtkPlatform final : public Platform {
   void post_to_ui(std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void run_task(std::function<void()> task) override;
+  void finish_tasks() override;
   void quit() override;
 
   Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
@@ -114,6 +116,7 @@ class GtkPlatform final : public Platform {
   bool started_ = false;
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::mutex pool_mutex_;  // run_task may come from any thread while finish_tasks ends the pool
   GThreadPool* pool_ = nullptr;
   std::uint64_t reply_counter_ = 0;
   std::shared_ptr<GtkPlatform*> alive_;

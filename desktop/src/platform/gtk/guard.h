@@ -8,8 +8,29 @@
 
 namespace vesk::platform::gtk {
 
+// For the UI-stall benchmark (stall_record.cpp): the core's handlers run on the main loop are
+// timed, so that a stall is told to be the program's own or the toolkit's and the engine's.
+extern bool stall_recording;
+void note_handler(gint64 started, const char* where);
+
+class HandlerTimer {
+ public:
+  explicit HandlerTimer(const char* where)
+      : where_(where), started_(stall_recording ? g_get_monotonic_time() : 0) {}
+  ~HandlerTimer() {
+    if (started_) note_handler(started_, where_);
+  }
+  HandlerTimer(const HandlerTimer&) = delete;
+  HandlerTimer& operator=(const HandlerTimer&) = delete;
+
+ private:
+  const char* where_;  // the instantiation's name, which names the callback's enclosing function
+  gint64 started_;
+};
+
 template <class R, class F>
 R guarded(R fallback, F&& f) noexcept {
+  HandlerTimer timer(__PRETTY_FUNCTION__);
   try {
     return std::forward<F>(f)();
   } catch (const std::exception& e) {
@@ -22,6 +43,7 @@ R guarded(R fallback, F&& f) noexcept {
 
 template <class F>
 void guarded(F&& f) noexcept {
+  HandlerTimer timer(__PRETTY_FUNCTION__);
   try {
     std::forward<F>(f)();
   } catch (const std::exception& e) {
