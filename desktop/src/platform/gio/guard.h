@@ -1,12 +1,12 @@
 #pragma once
-// Hooks run inside GTK and WebKit callbacks: no exception may unwind through C frames.
+// Hooks run inside toolkit and web-engine callbacks: no exception may unwind through C frames.
 
 #include <glib.h>
 
 #include <exception>
 #include <utility>
 
-namespace vesk::platform::gtk {
+namespace vesk::platform::gio {
 
 template <class R, class F>
 R guarded(R fallback, F&& f) noexcept {
@@ -31,4 +31,4 @@ void guarded(F&& f) noexcept {
   }
 }
 
-}  // namespace vesk::platform::gtk
+}  // namespace vesk::platform::gio

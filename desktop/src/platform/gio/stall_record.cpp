@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_platform.h"
+#include "platform/gio/services.h"
 // Main-loop lateness for the UI-stall benchmark: with VESK_STALL_RECORD=<file>, a high-priority
 // 1 ms timer notes how late each tick is dispatched, and the figures go to the file at exit.
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::platform::gtk {
+namespace vesk::platform::gio {
 namespace {
 
 struct StallRecord {
@@ -59,4 +59,4 @@ void finish_stall_record() {
   }
 }
 
-}  // namespace vesk::platform::gtk
+}  // namespace vesk::platform::gio
