@@ -63,6 +63,17 @@ de votre établissement, dans des fenêtres natives.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Each backend is its own package with the same program: one is installed at a time. The Qt
+# WebEngine helper process is not a library the program links, so dpkg-shlibdeps cannot find it.
+if(VESK_BACKEND STREQUAL "qt")
+  set(CPACK_PACKAGE_NAME ombe-vesk-desktop-qt)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin (>= 6.4)")
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop)
+  set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop)
+else()
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop-qt)
+  set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop-qt)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vesk.ombe.app/)
