@@ -173,12 +173,26 @@ class CdpDriver:
     def _call_on(self, object_id, function, args, await_promise=False, timeout=COMMAND_TIMEOUT):
         result = self.command("Runtime.callFunctionOn", timeout=timeout, objectId=object_id,
                               functionDeclaration=function, arguments=[self._argument(a) for a in args],
-                              returnByValue=True, awaitPromise=await_promise, userGesture=False)
+                              returnByValue=False, awaitPromise=await_promise, userGesture=False)
+        return self._value(result)
+
+    def _value(self, result):
+        """A script's result as WebDriver gives it: elements as Element, the rest as values."""
         if "exceptionDetails" in result:
             details = result["exceptionDetails"]
-            text = details.get("exception", {}).get("description") or details.get("text")
-            raise JavascriptException(text)
-        return result["result"].get("value")
+            raise JavascriptException(details.get("exception", {}).get("description") or details.get("text"))
+        remote = result["result"]
+        if "objectId" not in remote:
+            return remote.get("value")
+        if remote.get("subtype") == "node":
+            return Element(self, remote["objectId"])
+        if remote.get("subtype") == "array":
+            items = self.command("Runtime.getProperties", objectId=remote["objectId"], ownProperties=True)["result"]
+            found = [(int(p["name"]), p["value"]) for p in items if p["name"].isdigit() and "value" in p]
+            return [self._value({"result": value}) for _, value in sorted(found, key=lambda pair: pair[0])]
+        copied = self.command("Runtime.callFunctionOn", objectId=remote["objectId"],
+                              functionDeclaration="function() { return this; }", returnByValue=True)
+        return copied["result"].get("value")
 
     # --- What the tests use ---
 
@@ -213,15 +227,11 @@ class CdpDriver:
             return self._call_on(self._global(), function, args, await_promise, timeout)
         # Without element arguments, in whatever document the window shows now (no object of an
         # earlier document to call on).
-        params = {"expression": f"({function}).apply(window, {json.dumps(list(args))})", "returnByValue": True,
+        params = {"expression": f"({function}).apply(window, {json.dumps(list(args))})", "returnByValue": False,
                   "awaitPromise": await_promise}
         if self._frame_context is not None:
             params["contextId"] = self._frame_context
-        result = self.command("Runtime.evaluate", timeout=timeout, **params)
-        if "exceptionDetails" in result:
-            details = result["exceptionDetails"]
-            raise JavascriptException(details.get("exception", {}).get("description") or details.get("text"))
-        return result["result"].get("value")
+        return self._value(self.command("Runtime.evaluate", timeout=timeout, **params))
 
     def execute_script(self, script, *args):
         return self._run(f"function() {{ {script}\n}}", args)
@@ -257,6 +267,37 @@ class CdpDriver:
         world = self.command("Page.createIsolatedWorld", frameId=frame_id, worldName="vesk-e2e",
                              grantUniveralAccess=True)
         self._frame_context = world["executionContextId"]
+
+    # WebDriver's special keys (selenium's Keys) as the protocol's key events: (key, code, key code).
+    KEYS = {"\ue004": ("Tab", "Tab", 9), "\ue006": ("Enter", "Enter", 13), "\ue007": ("Enter", "Enter", 13),
+            "\ue00c": ("Escape", "Escape", 27), "\ue00d": (" ", "Space", 32), "\ue012": ("ArrowLeft", "ArrowLeft", 37),
+            "\ue013": ("ArrowUp", "ArrowUp", 38), "\ue014": ("ArrowRight", "ArrowRight", 39),
+            "\ue015": ("ArrowDown", "ArrowDown", 40), "\ue003": ("Backspace", "Backspace", 8)}
+    MODIFIERS = {"\ue008": 8, "\ue009": 2, "\ue00a": 1}  # shift, control, alt
+
+    def execute(self, command, params=None):
+        """Selenium's ActionChains: key actions only (real key events, as a user types them)."""
+        if command != "actions":
+            raise WebDriverException(f"unsupported command {command}")
+        modifiers = 0
+        for source in (params or {}).get("actions", []):
+            if source.get("type") != "key":
+                continue
+            for action in source.get("actions", []):
+                value = action.get("value", "")
+                if action["type"] not in ("keyDown", "keyUp"):
+                    continue
+                if value in self.MODIFIERS:
+                    flag = self.MODIFIERS[value]
+                    modifiers = modifiers | flag if action["type"] == "keyDown" else modifiers & ~flag
+                    continue
+                key, code, number = self.KEYS.get(value, (value, "", ord(value.upper()) if len(value) == 1 else 0))
+                event = {"type": "keyDown" if action["type"] == "keyDown" else "keyUp", "key": key, "code": code,
+                         "windowsVirtualKeyCode": number, "modifiers": modifiers}
+                if action["type"] == "keyDown" and (len(key) == 1 or key == "Enter"):
+                    event["text"] = "\r" if key == "Enter" else key
+                self.command("Input.dispatchKeyEvent", **event)
+        return {"value": None}
 
     def save_screenshot(self, path):
         data = self.command("Page.captureScreenshot", format="png")["data"]

@@ -63,6 +63,10 @@ void prepare_engine(bool automation) {
   if (automation && port && *port && std::strspn(port, "0123456789") == std::strlen(port)) {
     setenv("QTWEBENGINE_REMOTE_DEBUGGING", (std::string("127.0.0.1:") + port).c_str(), 1);
   }
+  // The engine does not follow the desktop's theme: a dark GTK theme asks pages for dark colours,
+  // as WebKitGTK does.
+  const char* theme = std::getenv("GTK_THEME");
+  if (theme && std::string_view(theme).ends_with(":dark")) append_engine_flags("--force-dark-mode");
   const char* fake = std::getenv("VESK_FAKE_CAPTURE");
   if (fake && std::strcmp(fake, "1") == 0) append_engine_flags("--use-fake-device-for-media-stream");
 }

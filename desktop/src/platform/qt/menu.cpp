@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cctype>
@@ -165,7 +166,13 @@ void build_menu(QtPlatform* platform, Window* window, QWidget* menu, const std::
 
 void install_menu(QtPlatform* platform, Window* window) {
   if (platform->menu().empty()) return;
-  build_menu(platform, window, window->window->menuBar(), platform->menu());
+  QMenuBar* bar = window->window->menuBar();
+  build_menu(platform, window, bar, platform->menu());
+  // F10 opens the first menu, as in GTK applications.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window->window);
+  QObject::connect(f10, &QShortcut::activated, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+  });
 }
 
 std::string to_qt_accelerator(std::string_view accelerator) {

@@ -78,6 +78,9 @@ Page::Page(QWebEngineProfile* profile, Window* window)
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   if (!is_main_frame) return true;
   const std::string address = address_of(url);
+  // What the engine puts in place of an address a page may not open (a local page, for one): the
+  // page stays, as with a refusal.
+  if (address == "about:blank#blocked") return false;
   // The core's page for a failed load, shown under the failed address.
   if (window_->showing_failure && url.scheme() == "data") return true;
   auto hook = window_->hooks.navigation;
