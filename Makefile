@@ -1,6 +1,10 @@
 # Set-up and everyday commands. Each installs the missing Debian packages first
 # (when run as root; otherwise it prints the exact apt-get command).
 BUILD ?= build
+# The web-view backend: gtk (WebKitGTK) or qt (Qt WebEngine, Chromium-based). The Qt build has its
+# own folder in CI (QT_BUILD).
+BACKEND ?= gtk
+QT_BUILD ?= build-qt
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_TARGETS ?= fuzz_url fuzz_settings fuzz_title fuzz_deep_link fuzz_release fuzz_minisign
@@ -17,23 +21,31 @@ TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver pytho
   lintian python3-gi dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
+# The Chromium-based backend (Qt 6 WebEngine) and its end-to-end driver (the remote-debugging
+# protocol over a WebSocket). libqt6webenginecore6-bin holds the engine's helper process; the engine
+# trusts certificates from the user's NSS database (certutil puts the test CA there).
+QT_PACKAGES := qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin \
+  libqt6webengine6-data python3-websocket libnss3-tools
 
 SANITIZE_BUILD ?= build-sanitize
-UNIT_TESTS := test_util test_url test_platform test_settings test_module test_shell test_attention test_app test_probe test_update
+UNIT_TESTS := test_util test_url test_embedded test_platform test_settings test_module test_shell test_attention test_app test_probe test_update
 
-.PHONY: deps test-deps sanitize-deps build run demo test test-sanitize sanitize-build bench fuzz clean
+.PHONY: deps test-deps qt-deps sanitize-deps qt-build test-qt build run demo test test-sanitize sanitize-build bench fuzz clean
 
 deps:
-	@./tools/ensure-packages $(PACKAGES)
+	@./tools/ensure-packages $(PACKAGES) $(if $(filter qt,$(BACKEND)),$(QT_PACKAGES))
 
 test-deps: deps
 	@./tools/ensure-packages $(TEST_PACKAGES)
+
+qt-deps: deps
+	@./tools/ensure-packages $(QT_PACKAGES)
 
 sanitize-deps:
 	@./tools/ensure-packages $(CLANG_PACKAGES)
 
 build: deps
-	@cmake -S desktop -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S desktop -B $(BUILD) -G Ninja -DVESK_BACKEND=$(BACKEND) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Without a display the program cannot start: said before anything is installed or built.
@@ -57,6 +69,24 @@ test: test-deps
 	@# The pinned accessibility checker, fetched where names resolve (not inside the tests' namespace).
 	@python3 tests/e2e/axe.py $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The Qt WebEngine build and its end-to-end and install tests (the unit tests do not depend on the
+# backend; they run in the default build).
+qt-build: test-deps qt-deps
+	@cmake -S desktop -B $(QT_BUILD) -G Ninja -DVESK_BACKEND=qt -DVESK_BENCH=OFF >/dev/null
+	@cmake --build $(QT_BUILD) -j $(JOBS)
+
+# Modules that do not pass on the Qt build yet (see docs/ARCHITECTURE.md, "The two Linux backends"):
+# hostile_pages, module_windows (the engine blocks some navigations itself, before any request),
+# failed_load (Qt 6.4 reports no HTTP status; the retry back to the page), attention_downloads
+# (background notification, a download over an existing name), proxy (the engine does not take
+# the desktop's proxy), shortcuts (the About test activates GtkApplication's D-Bus actions).
+QT_E2E_PENDING ?= hostile_pages|module_windows|failed_load|attention_downloads|proxy|shortcuts
+
+test-qt: qt-build
+	@python3 tests/e2e/axe.py $(QT_BUILD)
+	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(TEST_JOBS) -L 'e2e|install' \
+	  $(if $(QT_E2E_PENDING),-E '^e2e\.($(QT_E2E_PENDING))$$')
 
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: sanitize-build

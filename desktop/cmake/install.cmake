@@ -17,7 +17,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/data/${VESK_APP_ID}.metainfo.xml DESTI
 
 # What a distribution expects beside the program: copyright, changelog and manual page, the last
 # two compressed reproducibly (no name, no time in the gzip header).
-set(VESK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ombe-vesk-desktop)
+# Each web-view backend is its own package of the same program.
+set(VESK_PACKAGE ombe-vesk-desktop)
+if(VESK_BACKEND STREQUAL "qt")
+  set(VESK_PACKAGE ombe-vesk-desktop-qt)
+endif()
+set(VESK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${VESK_PACKAGE})
 configure_file(data/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/data/changelog @ONLY)
 configure_file(data/vesk.1 ${CMAKE_CURRENT_BINARY_DIR}/data/vesk.1 COPYONLY)
 foreach(file changelog vesk.1)
@@ -51,7 +56,7 @@ else()
 endif()
 
 set(CPACK_GENERATOR "DEB;TGZ")
-set(CPACK_PACKAGE_NAME ombe-vesk-desktop)
+set(CPACK_PACKAGE_NAME ${VESK_PACKAGE})
 set(CPACK_PACKAGE_VENDOR OMBE)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VESK_PACKAGE_MAINTAINER}")
@@ -63,6 +68,16 @@ de votre établissement, dans des fenêtres natives.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# One of the two packages is installed at a time. The Qt WebEngine helper process is not a library
+# the program links, so dpkg-shlibdeps cannot find it.
+if(VESK_BACKEND STREQUAL "qt")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin (>= 6.4)")
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop)
+  set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop)
+else()
+  set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop-qt)
+  set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop-qt)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vesk.ombe.app/)

@@ -1,39 +1,10 @@
-# The Linux backend (GTK 3 + WebKitGTK 4.1) and the end-to-end tests.
+# The Linux backend (GTK 3 + WebKitGTK 4.1).
 
 pkg_check_modules(VESK_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 gio-2.0)
-vesk_library(vesk_platform_gtk platform/gtk LINKS vesk_platform vesk_embedded vesk_url vesk_util)
+vesk_library(vesk_platform_gtk platform/gtk LINKS vesk_platform_gio vesk_platform vesk_embedded vesk_url vesk_util)
 target_link_libraries(vesk_platform_gtk PRIVATE PkgConfig::VESK_GTK)
 # The About dialog's logo when the program runs from the build folder (the icon is not installed).
 target_compile_definitions(vesk_platform_gtk PRIVATE
   VESK_SOURCE_ICON="${CMAKE_CURRENT_SOURCE_DIR}/icons/128x128.png")
 
-# End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver. One entry per
-# test module, each with its own display, bus and artifact folder, so two run at once.
-if(VESK_TESTS)
-  enable_testing()
-  # Rough seconds each long module takes, so that a fresh build directory (no timing history)
-  # starts them first and the parallel runs end together.
-  set(VESK_E2E_COSTS accessibility=100 updates=80 hostile_pages=80 connection=70 module_windows=65
-      failed_load=55 menu_links=50 demo=45)
-  file(GLOB VESK_E2E_MODULES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/test_*.py)
-  foreach(module_path ${VESK_E2E_MODULES})
-    get_filename_component(module ${module_path} NAME_WE)
-    string(REGEX REPLACE "^test_" "" short ${module})
-    set(cost 30)
-    foreach(entry ${VESK_E2E_COSTS})
-      if(entry MATCHES "^${short}=([0-9]+)$")
-        set(cost ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-    # Inside with-test-ca, so the program trusts the HTTPS test server the tests start.
-    add_test(NAME e2e.${short}
-      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tests/server/with-test-ca ${CMAKE_CURRENT_BINARY_DIR}/test-ca
-              ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/run ${module}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/..)
-    set_tests_properties(e2e.${short} PROPERTIES
-      TIMEOUT 600
-      COST ${cost}
-      LABELS e2e
-      ENVIRONMENT "VESK_BINARY=$<TARGET_FILE:vesk>;VESK_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts/${short}")
-  endforeach()
-endif()
+set(VESK_PLATFORM_LIBRARY vesk_platform_gtk)

@@ -22,7 +22,12 @@ from selenium import webdriver
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
+import cdp
+
 BINARY = os.environ.get("VESK_BINARY", "")
+# The program's web-view backend: gtk (driven through WebKitWebDriver) or qt (through the engine's
+# remote-debugging protocol, cdp.py). The test modules are the same.
+BACKEND = os.environ.get("VESK_BACKEND", "gtk")
 RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
 ARTIFACTS = os.environ.get("VESK_ARTIFACTS") or os.path.join(os.getcwd(), "build", "e2e-artifacts")
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
@@ -181,6 +186,18 @@ def memory_kib(pid):
     return values.get("VmRSS", 0), values.get("RssAnon", 0)
 
 
+def trust_test_ca(home):
+    """The other engine trusts what the user's NSS database trusts, not the system bundle that
+    tests/server/with-test-ca changes: the test CA goes into the database of this home."""
+    if not TEST_CA_DIR:
+        return
+    database = "sql:" + os.path.join(home, ".pki", "nssdb")
+    os.makedirs(os.path.join(home, ".pki", "nssdb"), exist_ok=True)
+    subprocess.run(["certutil", "-N", "-d", database, "--empty-password"], check=True, capture_output=True)
+    subprocess.run(["certutil", "-A", "-d", database, "-n", "Vesk test CA", "-t", "C,,",
+                    "-i", os.path.join(TEST_CA_DIR, "ca.pem")], check=True, capture_output=True)
+
+
 class TestServer:
     """tests/server/ombe_server.py in a child process: HTTPS sites on loopback, one origin each."""
 
@@ -262,6 +279,13 @@ class AppCase(unittest.TestCase):
         # Xvfb has no GPU: WebKit's DMA-BUF renderer would present no frame at all (blank windows,
         # no requestAnimationFrame, CSS animations stuck on their first frame).
         self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
+        if BACKEND == "qt":
+            self.env["QT_QPA_PLATFORM"] = "xcb"
+            # Chromium refuses its sandbox to a root user; the tests run as root in CI's containers.
+            # The program itself never turns the sandbox off.
+            if os.geteuid() == 0:
+                self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+            trust_test_ca(self.home)
         self.driver = None
         self.processes = []
         self.logs = []
@@ -278,6 +302,8 @@ class AppCase(unittest.TestCase):
         service = getattr(self.driver, "service", None)
         if service and service.process:
             app_pids = list(descendants(service.process.pid))
+            if BACKEND == "qt":
+                app_pids.append(service.process.pid)  # the program itself, not a driver
         failed = self._failed()
         # The clean-up has its own time limit: a WebDriver command may never come back.
         signal.alarm(20)
@@ -382,6 +408,14 @@ class AppCase(unittest.TestCase):
 
     def start_session(self, binary=None):
         """Starts the program through WebKitWebDriver (automation allowed) and returns the driver."""
+        if BACKEND == "qt":
+            port = cdp.free_port()
+            env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1", VESK_DEVTOOLS_PORT=str(port))
+            log = open(os.path.join(self.home, f"session-{len(self.logs)}.log"), "wb")
+            self.logs.append(log)
+            process = subprocess.Popen([binary or BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.driver = cdp.CdpDriver(port, process)
+            return self.driver
         options = Options()
         options.binary_location = binary or BINARY
         # WebKitWebDriver matches browserName against the application's name.

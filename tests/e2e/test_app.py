@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import (BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
+from harness import (BACKEND, BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
                      xdotool)
 
 DOCS_SCREENSHOT = os.environ.get("VESK_DOCS_SCREENSHOT", "")
@@ -20,8 +20,9 @@ class FirstStart(AppCase):
         trace = os.path.join(self.home, "connect.trace")
         wrapper = os.path.join(self.home, "traced-vesk")
         with open(wrapper, "w") as script:
-            # WebKitWebDriver names the address the program connects to for automation.
-            script.write(f'#!/bin/sh\necho "$WEBKIT_INSPECTOR_SERVER" > "{trace}.driver"\n'
+            # WebKitWebDriver names the address the program connects to for automation; the other
+            # engine listens on the port the tests give it.
+            script.write(f'#!/bin/sh\necho "${{WEBKIT_INSPECTOR_SERVER:-127.0.0.1:$VESK_DEVTOOLS_PORT}}" > "{trace}.driver"\n'
                          f'exec strace -f -qq -e trace=connect -o "{trace}" "{BINARY}" "$@"\n')
         os.chmod(wrapper, 0o755)
 
@@ -43,7 +44,8 @@ class FirstStart(AppCase):
         automation = f'sin_port=htons({port}), sin_addr=inet_addr("{host}")'
         network = [line for line in calls
                    if re.search(r"sa_family=AF_INET6?\b", line) and automation not in line]
-        self.assertTrue(any(automation in line for line in calls), "the trace misses the automation link")
+        if BACKEND == "gtk":  # the other engine's endpoint is a listening socket, never a connect()
+            self.assertTrue(any(automation in line for line in calls), "the trace misses the automation link")
         self.assertEqual(network, [], "network connections at first start")
 
 

@@ -21,6 +21,7 @@ Control (on any site, applies to that site):
   GET  /__test__/requests    the paths (with queries) of the requests, controls left out; POSTs
                              as "POST /path"
   POST /__test__/record      a page reports an event (used by the served pages)
+  POST /__test__/signal/R/P  a call's message to peer P of room R; GET .../R/P?after=N: those after the Nth
   POST /__test__/update      {"status": 200|204|..., "release": {...}, "delay_ms": N, "trickle_ms": T}: what the
                              update endpoint GET /api/v1/apps/updates/... answers (default 204)
   POST /__test__/files/NAME  the body becomes the file served at GET /releases/NAME
@@ -120,6 +121,64 @@ MEDIA_SCRIPT = """<script>
 })();
 </script>"""
 
+# Module pages given "call=offer" or "call=answer" (and "room=R") call each other: one
+# RTCPeerConnection each, camera and microphone from getUserMedia, offers, answers and candidates
+# through /__test__/signal/R/<role>, no ICE server (loopback). Recorded as {"type": "call", "role",
+# "connection", "frames"} when the connection state changes and once the remote video has shown 10
+# frames.
+CALL_SCRIPT = """<script>
+(() => {
+  const query = new URLSearchParams(location.search);
+  if (!query.has("call")) return;
+  const role = query.get("call"), room = query.get("room") || "room";
+  const box = "/__test__/signal/" + encodeURIComponent(room) + "/";
+  const send = (message) => fetch(box + (role === "offer" ? "answer" : "offer"),
+                                  {method: "POST", body: JSON.stringify(message)});
+  const state = {type: "call", role, connection: "new", frames: 0};
+  const report = () => fetch("/__test__/record", {method: "POST", body: JSON.stringify(state)});
+  if (typeof RTCPeerConnection !== "function") { state.connection = "no RTCPeerConnection"; report(); return; }
+  const peer = new RTCPeerConnection({iceServers: []});
+  peer.onconnectionstatechange = () => { state.connection = peer.connectionState; report(); };
+  peer.onicecandidate = (event) => { if (event.candidate) send({candidate: event.candidate.toJSON()}); };
+  peer.ontrack = (event) => {
+    if (event.track.kind !== "video") return;
+    const video = document.createElement("video");
+    video.muted = true;
+    video.srcObject = new MediaStream([event.track]);
+    document.body.append(video);
+    const count = () => {
+      state.frames += 1;
+      if (state.frames === 10) report();
+      video.requestVideoFrameCallback(count);
+    };
+    video.requestVideoFrameCallback(count);
+    video.play();
+  };
+  const handle = async (message) => {
+    if (message.candidate) return peer.addIceCandidate(message.candidate);
+    await peer.setRemoteDescription(message.description);
+    if (message.description.type === "offer") {
+      await peer.setLocalDescription(await peer.createAnswer());
+      await send({description: peer.localDescription.toJSON()});
+    }
+  };
+  let seen = 0;
+  const poll = async () => {
+    const messages = await (await fetch(box + role + "?after=" + seen)).json();
+    for (const message of messages) { seen += 1; await handle(message); }
+    setTimeout(poll, 100);
+  };
+  navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(async (stream) => {
+    for (const track of stream.getTracks()) peer.addTrack(track, stream);
+    if (role === "offer") {
+      await peer.setLocalDescription(await peer.createOffer());
+      await send({description: peer.localDescription.toJSON()});
+    }
+    poll();
+  }, (error) => { state.connection = "capture: " + error.name; report(); });
+})();
+</script>"""
+
 LOGIN_PAGE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Connexion</title></head>
 <body><h1>Connexion</h1><form><input name="login"></form></body></html>
@@ -136,6 +195,7 @@ class Site:
         self.title = "Vesk"
         self.module_status = 200
         self.records = []
+        self.signals = {}  # "room/role" -> the messages posted to that peer, oldest first
         self.update_status = 204
         self.update_release = None
         self.update_delay_ms = 0
@@ -201,6 +261,10 @@ class Handler(BaseHTTPRequestHandler):
             with self.site.lock:
                 self.site.files[path[len("/__test__/files/"):]] = body
             return self.send_body(200, "application/json", "{}")
+        if path.startswith("/__test__/signal/"):
+            with self.site.lock:
+                self.site.signals.setdefault(path[len("/__test__/signal/"):], []).append(json.loads(body))
+            return self.send_body(204, "text/plain", b"")
         if path == "/__test__/record":
             try:
                 event = json.loads(body or b"{}")
@@ -217,6 +281,11 @@ class Handler(BaseHTTPRequestHandler):
             with self.site.lock:
                 self.site.requests.append(self.path)
                 self.site.peers.append([self.client_address[1], self.path])
+        if path.startswith("/__test__/signal/"):
+            after = int(parse_qs(urlsplit(self.path).query).get("after", ["0"])[0])
+            with self.site.lock:
+                messages = list(self.site.signals.get(path[len("/__test__/signal/"):], []))[after:]
+            return self.send_body(200, "application/json", json.dumps(messages))
         if path == "/__test__/peers":
             with self.site.lock:
                 peers = list(self.site.peers)
@@ -262,7 +331,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_body(status, "text/html; charset=utf-8",
                                       f"<!doctype html><title>{status}</title><h1>{status} Bad Gateway</h1>")
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
-            page = page.replace("</body>", MEDIA_SCRIPT + "</body>")
+            page = page.replace("</body>", MEDIA_SCRIPT + CALL_SCRIPT + "</body>")
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
 

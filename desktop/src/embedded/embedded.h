@@ -14,6 +14,10 @@ inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' "
     "'unsafe-inline'";
 
+// A page with CONTENT_SECURITY_POLICY as the first element of its head, for engines that cannot send
+// the policy as a header: it applies before any of the page's scripts or styles.
+std::string with_policy_meta(std::string_view html);
+
 struct File {
   std::string_view mime_type;  // with "; charset=utf-8" for text
   std::string bytes;

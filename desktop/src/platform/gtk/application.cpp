@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gtk/guard.h"
+#include "platform/gio/guard.h"
 
 #include <glib-unix.h>
 
@@ -39,14 +39,6 @@ std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line)
   return arguments;
 }
 
-void run_boxed_task(gpointer data, gpointer) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  guarded([&] { (*task)(); });
-  delete task;
-}
-
-void delete_boxed_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 bool automation_requested() {
   const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
   return value && std::strcmp(value, "1") == 0;
@@ -57,15 +49,14 @@ bool automation_requested() {
 GtkPlatform::GtkPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
       automation_(automation_requested()),
-      alive_(std::make_shared<GtkPlatform*>(this)) {
-  // Tasks may block on the network for seconds; many may wait at once.
-  pool_ = g_thread_pool_new_full(run_boxed_task, nullptr, delete_boxed_task, 64, FALSE, nullptr);
-}
+      pool_(std::make_unique<gio::WorkerPool>()),
+      alive_(std::make_shared<GtkPlatform*>(this)) {}
 
 GtkPlatform::~GtkPlatform() {
   alive_.reset();
   finish_tasks();
   windows_.clear();
+  notifications_.reset();
   g_clear_object(&context_);
   g_clear_object(&app_);
 }
@@ -99,20 +90,13 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
 
   // Asked to end (session logout, kill): end the loop as Ctrl+Q does, so that the program's
   // closing work runs on the main loop rather than in a signal handler.
-  std::vector<guint> signal_sources;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    signal_sources.push_back(g_unix_signal_add(
-        signal,
-        [](gpointer data) -> gboolean {
-          static_cast<GtkPlatform*>(data)->quit();
-          return G_SOURCE_CONTINUE;
-        },
-        this));
+  int status = 0;
+  {
+    gio::ExitSignals signals([this] { quit(); });
+    gio::start_stall_record();
+    status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
+    gio::finish_stall_record();
   }
-  start_stall_record();
-  int status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
-  finish_stall_record();
-  for (const guint source : signal_sources) g_source_remove(source);
 
   // After quit() some windows may remain.
   std::vector<GtkWidget*> remaining;
@@ -125,7 +109,8 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
 void GtkPlatform::on_startup(GApplication*, GtkPlatform* self) {
   self->setup_web_context();
   install_menu(self, self->menu_);
-  self->ask_notification_server();
+  self->notifications_ = std::make_unique<gio::Notifications>(G_APPLICATION(self->app_));
+  self->notifications_->ask_server();
 }
 
 void GtkPlatform::setup_web_context() {
@@ -165,44 +150,18 @@ int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command
   return 0;
 }
 
-void GtkPlatform::post_to_ui(std::function<void()> task) { post_idle(std::move(task)); }
-
-void post_idle(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkPlatform::post_to_ui(std::function<void()> task) { gio::post_idle(std::move(task)); }
 
 void GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
-      [](gpointer data) -> gboolean {
-        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  gio::post_after(delay, std::move(task));
 }
 
 void GtkPlatform::run_task(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  std::lock_guard lock(pool_mutex_);
-  if (!pool_ || !g_thread_pool_push(pool_, boxed, nullptr)) delete boxed;
+  if (pool_) pool_->push(std::move(task));
 }
 
 void GtkPlatform::finish_tasks() {
-  GThreadPool* pool = nullptr;
-  {
-    std::lock_guard lock(pool_mutex_);
-    pool = std::exchange(pool_, nullptr);
-  }
-  // Without the lock: a running task may still ask for another one, which is then dropped.
-  if (pool) g_thread_pool_free(pool, TRUE, TRUE);
+  if (pool_) pool_->finish();
 }
 
 void GtkPlatform::quit() {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "embedded/embedded.h"
+#include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/guard.h"
 
 namespace vesk::platform::gtk {
 

@@ -1,12 +1,8 @@
 // Downloads: the destination proposed in the Downloads folder, and one report per download.
-#include <filesystem>
-#include <optional>
 #include <string>
 
+#include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/guard.h"
-#include "platform/system.h"
-#include "util/utf8.h"
 
 namespace vesk::platform::gtk {
 
@@ -20,19 +16,8 @@ struct Download {
   bool failed = false;
 };
 
-// The engine suggests a file name (from the server's headers or the address); the proposal is that
-// name in the user's Downloads folder, the way other web views propose a full path.
-std::string proposed_destination(const char* suggested) {
-  if (!suggested) return "";
-  const std::string name =
-      utf8::without_control_characters(std::filesystem::path(suggested).filename().string());
-  const std::optional<std::filesystem::path> downloads = downloads_dir();
-  if (!downloads || name.empty() || name == "." || name == "..") return "";
-  return (*downloads / name).string();
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Download* state) {
-  const std::string proposed = proposed_destination(suggested);
+  const std::string proposed = suggested ? gio::proposed_download_path(suggested) : std::string();
   if (state->started)
     state->path = guarded(std::string(), [&] { return state->started(state->address, proposed); });
   if (state->path.empty()) {

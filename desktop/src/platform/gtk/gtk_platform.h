@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/gio/guard.h"
+#include "platform/gio/services.h"
 #include "platform/platform.h"
 
 namespace vesk::platform::gtk {
+
+using gio::guarded;
+using gio::post_idle;
 
 class GtkPlatform;
 
@@ -104,8 +108,6 @@ class GtkPlatform final : public Platform {
   static void on_startup(GApplication* app, GtkPlatform* self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, GtkPlatform* self);
   void setup_web_context();
-  void ask_notification_server();
-  bool notification_body_is_markup() const;
 
   AppIdentity identity_;
   bool automation_ = false;
@@ -116,21 +118,13 @@ class GtkPlatform final : public Platform {
   bool started_ = false;
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  std::mutex pool_mutex_;  // run_task may come from any thread while finish_tasks ends the pool
-  GThreadPool* pool_ = nullptr;
+  std::unique_ptr<gio::WorkerPool> pool_;
+  std::unique_ptr<gio::Notifications> notifications_;
   std::uint64_t reply_counter_ = 0;
   std::shared_ptr<GtkPlatform*> alive_;
-  // Who shows notifications, learnt from the session bus; unknown until it answers.
-  std::optional<bool> gtk_notifications_owned_;
-  std::optional<bool> freedesktop_body_markup_;
-  bool asking_notification_server_ = false;
 };
 
 inline constexpr const char* NO_WINDOW = "Fenêtre introuvable.";
-
-// application.cpp
-// Posts to the UI thread without touching the backend object (which another thread may outlive).
-void post_idle(std::function<void()> task);
 
 // windows.cpp
 // Drops the urgency hint of a critical request once the window is active.
@@ -156,10 +150,6 @@ void connect_downloads(WebKitWebContext* context, GtkPlatform* platform);
 // permissions.cpp: audio, video and WebRTC settings of a web view; its permission requests.
 void configure_media(WebKitWebView* view, bool media);
 void connect_permissions(Window* window);
-// stall_record.cpp: main-loop lateness, when VESK_STALL_RECORD names a file.
-void start_stall_record();
-void finish_stall_record();
-
 // automation.cpp
 void connect_automation(WebKitWebContext* context, GtkPlatform* platform);
 

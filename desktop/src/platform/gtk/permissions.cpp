@@ -4,8 +4,8 @@
 #include <set>
 
 #include "embedded/embedded.h"
+#include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/guard.h"
 
 namespace vesk::platform::gtk {
 

@@ -1,6 +1,6 @@
 // Web views: their creation and page events (navigation policy, new windows, title, loads, crashes).
+#include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/guard.h"
 
 namespace vesk::platform::gtk {
 
@@ -17,7 +17,8 @@ bool show_failure(Window* window, const LoadFailure& failure) {
   if (!hook) return false;
   std::optional<std::string> html = guarded(std::optional<std::string>(), [&] { return hook(failure); });
   if (!html) return false;
-  webkit_web_view_load_alternate_html(window->view, html->c_str(), failure.address.c_str(), failure.address.c_str());
+  webkit_web_view_load_alternate_html(window->view, html->c_str(), failure.address.c_str(),
+                                      failure.address.c_str());
   return true;
 }
 

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "platform/gtk/guard.h"
+#include "platform/gio/guard.h"
 
 namespace vesk::platform::gtk {
 

@@ -1,12 +1,12 @@
 #pragma once
-// Hooks run inside GTK and WebKit callbacks: no exception may unwind through C frames.
+// Hooks run inside toolkit and web-engine callbacks: no exception may unwind through C frames.
 
 #include <glib.h>
 
 #include <exception>
 #include <utility>
 
-namespace vesk::platform::gtk {
+namespace vesk::platform::gio {
 
 // For the UI-stall benchmark (stall_record.cpp): the core's handlers run on the main loop are
 // timed, so that a stall is told to be the program's own or the toolkit's and the engine's.
@@ -53,4 +53,4 @@ void guarded(F&& f) noexcept {
   }
 }
 
-}  // namespace vesk::platform::gtk
+}  // namespace vesk::platform::gio

@@ -1,5 +1,5 @@
-#include "platform/gtk/gtk_platform.h"
-#include "platform/gtk/guard.h"
+#include "platform/gio/guard.h"
+#include "platform/gio/services.h"
 // Main-loop lateness for the UI-stall benchmark: with VESK_STALL_RECORD=<file>, a high-priority
 // 1 ms timer notes how late each tick is dispatched, and the figures go to the file at exit. With
 // each tick go the thread's time on a CPU and its time waiting for one since the previous tick
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::platform::gtk {
+namespace vesk::platform::gio {
 namespace {
 
 // Microseconds: the tick's time, its lateness, then since the previous tick the time on a CPU and
@@ -124,4 +124,4 @@ void finish_stall_record() {
   }
 }
 
-}  // namespace vesk::platform::gtk
+}  // namespace vesk::platform::gio

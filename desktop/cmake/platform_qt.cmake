@@ -1,0 +1,14 @@
+# The Chromium-based backend (Qt 6 Widgets + Qt WebEngine). Its desktop services (single instance,
+# notifications, badge, default handlers) are GIO's, as in the GTK backend.
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWidgets WebChannel)
+vesk_library(vesk_platform_qt platform/qt LINKS vesk_platform_gio vesk_platform vesk_embedded vesk_url vesk_util)
+target_link_libraries(vesk_platform_qt PRIVATE Qt6::Widgets Qt6::WebEngineCore Qt6::WebEngineWidgets
+  Qt6::WebChannel nlohmann_json::nlohmann_json)
+set_target_properties(vesk_platform_qt PROPERTIES AUTOMOC ON)
+# Qt's headers are not ours to warn about.
+get_target_property(qt_includes Qt6::WebEngineCore INTERFACE_INCLUDE_DIRECTORIES)
+target_include_directories(vesk_platform_qt SYSTEM PRIVATE ${qt_includes})
+set(VESK_PLATFORM_LIBRARY vesk_platform_qt)
+target_sources(vesk_platform_qt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/qt/bridge_host.h)
+target_compile_definitions(vesk_platform_qt PRIVATE QT_NO_KEYWORDS)  # GIO uses "signals" as a name

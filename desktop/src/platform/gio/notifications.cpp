@@ -1,0 +1,104 @@
+// The launcher badge and desktop notifications, on the session bus.
+#include "platform/gio/services.h"
+#include "util/utf8.h"
+
+namespace vesk::platform::gio {
+
+Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count) {
+  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  if (!bus) return fail("Bus de session indisponible.");
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  std::string app_uri = "application://" + app_id + ".desktop";
+  GError* error = nullptr;
+  g_dbus_connection_emit_signal(bus, nullptr, "/org/ombe/vesk/desktop/LauncherEntry",
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
+  if (error) {
+    g_error_free(error);
+    return fail("Impossible de mettre à jour le badge.");
+  }
+  return {};
+}
+
+namespace {
+
+template <typename Apply>
+void ask_bus(GDBusConnection* bus, const std::weak_ptr<Notifications*>& alive, const char* name,
+             const char* path, const char* interface, const char* method, GVariant* parameters,
+             const GVariantType* reply_type, Apply apply) {
+  struct Call {
+    std::weak_ptr<Notifications*> alive;
+    Apply apply;
+  };
+  g_dbus_connection_call(
+      bus, name, path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (const auto notifications = call->alive.lock()) call->apply(**notifications, reply);
+        if (reply) g_variant_unref(reply);
+      },
+      new Call{alive, std::move(apply)});
+}
+
+}  // namespace
+
+Notifications::Notifications(GApplication* app) : app_(app), alive_(std::make_shared<Notifications*>(this)) {}
+
+Notifications::~Notifications() { alive_.reset(); }
+
+// GLib shows notifications through org.gtk.Notifications when that name has an owner (bodies
+// are plain text there), otherwise through the freedesktop server, which reads bodies as markup
+// when it has "body-markup".
+void Notifications::ask_server() {
+  GDBusConnection* bus = app_ ? g_application_get_dbus_connection(app_) : nullptr;
+  if (!bus || asking_) return;
+  asking_ = true;
+  ask_bus(bus, alive_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "NameHasOwner", g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"),
+          [](Notifications& self, GVariant* reply) {
+            if (reply) {
+              gboolean owned = FALSE;
+              g_variant_get(reply, "(b)", &owned);
+              self.gtk_notifications_owned_ = owned != FALSE;
+            }
+          });
+  ask_bus(bus, alive_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+          "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+          [](Notifications& self, GVariant* reply) {
+            self.asking_ = false;
+            if (!reply) return;  // no server yet: asked again at the next notification
+            GVariantIter* capabilities = nullptr;
+            g_variant_get(reply, "(as)", &capabilities);
+            bool markup = false;
+            const char* capability = nullptr;
+            while (g_variant_iter_next(capabilities, "&s", &capability)) {
+              if (std::string_view(capability) == "body-markup") markup = true;
+            }
+            g_variant_iter_free(capabilities);
+            self.freedesktop_body_markup_ = markup;
+          });
+}
+
+// Unknown counts as markup: an escaped character is better than a live link.
+bool Notifications::body_is_markup() const {
+  if (gtk_notifications_owned_.value_or(false)) return false;
+  return freedesktop_body_markup_.value_or(true);
+}
+
+Result<void> Notifications::notify(std::string_view id, std::string_view title, std::string_view body) {
+  if (!app_) return fail("L'application n'est pas prête.");
+  if (!freedesktop_body_markup_) ask_server();
+  GNotification* notification = g_notification_new(std::string(title).c_str());
+  const std::string text =
+      body_is_markup() ? utf8::escape_markup(body, utf8::Quotes::Keep) : std::string(body);
+  g_notification_set_body(notification, text.c_str());
+  g_application_send_notification(app_, std::string(id).c_str(), notification);
+  g_object_unref(notification);
+  return {};
+}
+
+}  // namespace vesk::platform::gio

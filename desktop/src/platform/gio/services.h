@@ -1,0 +1,99 @@
+#pragma once
+// What the Linux backends share besides the web view: GLib's default main context (the GTK main
+// loop, or Qt's GLib event dispatcher), the worker pool, and the desktop's services on the session
+// bus (launcher badge, notifications, default handlers, link schemes).
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vesk::platform::gio {
+
+// --- The main loop (GLib's default context) ---
+// Runs task on the main loop; any thread, before or after the toolkit starts.
+void post_idle(std::function<void()> task);
+// Runs task on the main loop once delay has passed.
+void post_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+// Tasks that may block on the network for seconds; many may wait at once.
+class WorkerPool {
+ public:
+  WorkerPool();
+  ~WorkerPool();  // as finish()
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  // Any thread; dropped once the pool is finished.
+  void push(std::function<void()> task);
+  // Waits for the running tasks and drops the queued ones: nothing of ours runs afterwards.
+  void finish();
+
+ private:
+  std::mutex mutex_;  // push may come from any thread while finish ends the pool
+  GThreadPool* pool_ = nullptr;
+};
+
+// SIGTERM, SIGINT and SIGHUP call quit on the main loop (not in a signal handler) while alive.
+class ExitSignals {
+ public:
+  explicit ExitSignals(std::function<void()> quit);
+  ~ExitSignals();
+  ExitSignals(const ExitSignals&) = delete;
+  ExitSignals& operator=(const ExitSignals&) = delete;
+
+ private:
+  std::function<void()> quit_;
+  std::vector<guint> sources_;
+};
+
+// Main-loop lateness, when VESK_STALL_RECORD names a file (stall_record.cpp).
+void start_stall_record();
+void finish_stall_record();
+
+// --- Desktop services ---
+// The launcher entry's count (none hides it): one per application, whatever the window.
+Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count);
+
+// Desktop notifications through the application. Page text in a body shows as written, never as
+// markup, whichever server shows it.
+class Notifications {
+ public:
+  explicit Notifications(GApplication* app);
+  ~Notifications();
+  Notifications(const Notifications&) = delete;
+  Notifications& operator=(const Notifications&) = delete;
+  // Learns who shows notifications; called once the application is registered.
+  void ask_server();
+  Result<void> notify(std::string_view id, std::string_view title, std::string_view body);
+
+ private:
+  bool body_is_markup() const;
+  GApplication* app_;
+  std::shared_ptr<Notifications*> alive_;
+  std::optional<bool> gtk_notifications_owned_;
+  std::optional<bool> freedesktop_body_markup_;
+  bool asking_ = false;
+};
+
+// Where a download named `suggested` by the engine would go: that name (control characters and
+// folders dropped) in the user's Downloads folder; empty when there is no such place.
+std::string proposed_download_path(std::string_view suggested);
+// Opens an address with the desktop's default handler for its scheme, without a shell.
+void open_with_default_handler(std::string_view address, GAppLaunchContext* launch);
+// GNOME Settings' microphone privacy page, where it exists.
+void open_microphone_settings();
+// Makes this program the user's handler of the link schemes; reads and writes files through
+// run_task, touching only what changed.
+void register_url_schemes(const AppIdentity& identity, const std::vector<std::string>& schemes,
+                          const std::function<void(std::function<void()>)>& run_task);
+
+}  // namespace vesk::platform::gio

@@ -1,0 +1,207 @@
+#include "platform/qt/qt_platform.h"
+// Start-up, the single instance (GApplication on the session bus) and the two threads: the Qt
+// event loop and the worker pool.
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vesk::platform {
+
+std::unique_ptr<Platform> create_platform(const AppIdentity& identity) {
+  return std::make_unique<qt::QtPlatform>(identity);
+}
+
+}  // namespace vesk::platform
+
+namespace vesk::platform::qt {
+
+namespace {
+
+// GApplication parses the command line even when it has no options of its own (it drops some
+// "--"); a prefix makes every argument an operand, removed again on reception.
+constexpr char ARGUMENT_PREFIX = '@';
+
+std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (i > 0 && !argument.empty() && argument.front() == ARGUMENT_PREFIX) argument.remove_prefix(1);
+    arguments.emplace_back(argument);
+  }
+  g_strfreev(argv);
+  return arguments;
+}
+
+bool automation_requested() {
+  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+void append_engine_flags(const std::string& flags) {
+  const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  std::string value = current && *current ? std::string(current) + " " + flags : flags;
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", value.c_str(), 1);
+}
+
+}  // namespace
+
+// The remote-debugging endpoint exists only under test automation, on loopback, at the port the
+// tests chose. Test machines have no camera or microphone: VESK_FAKE_CAPTURE gives the engine's
+// fake devices, as with the other backend. The engine's sandbox is never turned off here.
+void prepare_engine(bool automation) {
+  // The GIO services need Qt's GLib event dispatcher; Qt uses the other one only when asked.
+  unsetenv("QT_NO_GLIB");
+  unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  const char* port = std::getenv("VESK_DEVTOOLS_PORT");
+  if (automation && port && *port && std::strspn(port, "0123456789") == std::strlen(port)) {
+    setenv("QTWEBENGINE_REMOTE_DEBUGGING", (std::string("127.0.0.1:") + port).c_str(), 1);
+  }
+  // The engine does not follow the desktop's theme: a dark GTK theme asks pages for dark colours,
+  // as WebKitGTK does.
+  const char* theme = std::getenv("GTK_THEME");
+  if (theme && std::string_view(theme).ends_with(":dark")) append_engine_flags("--force-dark-mode");
+  const char* fake = std::getenv("VESK_FAKE_CAPTURE");
+  if (fake && std::strcmp(fake, "1") == 0) append_engine_flags("--use-fake-device-for-media-stream");
+}
+
+QtPlatform::QtPlatform(AppIdentity identity)
+    : identity_(std::move(identity)),
+      automation_(automation_requested()),
+      pool_(std::make_unique<gio::WorkerPool>()),
+      alive_(std::make_shared<QtPlatform*>(this)) {}
+
+QtPlatform::~QtPlatform() {
+  alive_.reset();
+  finish_tasks();
+  windows_.clear();
+  notifications_.reset();
+  if (app_) g_object_unref(app_);
+}
+
+Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks hooks,
+                            std::vector<MenuItem> menu) {
+  if (app_) return fail("L'application est déjà lancée.");
+  if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
+  hooks_ = std::move(hooks);
+  menu_ = std::move(menu);
+
+  // A later launch hands its arguments to the running instance over the session bus, as the GTK
+  // backend does, and ends.
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = g_application_new(identity_.id.c_str(), flags);
+  g_signal_connect(app_, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, QtPlatform* self) {
+                     std::vector<std::string> arguments = decode_arguments(command_line);
+                     if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
+                     return 0;
+                   }),
+                   this);
+  std::vector<std::string> encoded;
+  encoded.push_back(arguments.empty() ? std::string("vesk") : arguments.front());
+  for (std::size_t i = 1; i < arguments.size(); ++i) encoded.push_back(ARGUMENT_PREFIX + arguments[i]);
+  std::vector<char*> argv;
+  for (auto& argument : encoded) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  GError* error = nullptr;
+  if (!g_application_register(app_, nullptr, &error)) {
+    // Without a session bus the program runs on its own, as GApplication does.
+    g_message("vesk: %s", error->message);
+    g_clear_error(&error);
+  }
+  if (g_application_get_is_remote(app_)) {
+    return g_application_run(app_, static_cast<int>(encoded.size()), argv.data());
+  }
+
+  prepare_engine(automation_);
+  register_local_scheme_name();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv.front(), nullptr};
+  QApplication application(qt_argc, qt_argv);
+  QApplication::setApplicationName(QString::fromStdString(identity_.id));
+  QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
+  QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
+  const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
+    return fail("La boucle d'événements de Qt n'utilise pas GLib : le programme ne peut pas démarrer.");
+  }
+
+  setup_profile();
+  install_wheel_zoom(this);
+  notifications_ = std::make_unique<gio::Notifications>(app_);
+  notifications_->ask_server();
+
+  int status = 0;
+  {
+    gio::ExitSignals exit_signals([this] { quit(); });
+    gio::start_stall_record();
+    start(arguments);
+    // Like GApplication: nothing to show means nothing to wait for.
+    if (!quitting_ && !windows_.empty()) status = QApplication::exec();
+    gio::finish_stall_record();
+  }
+  // After quit() some windows may remain; pages go before their profile.
+  std::vector<MainWindow*> remaining;
+  for (auto& [label, window] : windows_) remaining.push_back(window->window);
+  for (MainWindow* window : remaining) delete window;
+  delete profile_;
+  profile_ = nullptr;
+  notifications_.reset();
+  if (failure_) return fail(*failure_);
+  return status;
+}
+
+void QtPlatform::setup_profile() {
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + identity_.id + "/qtwebengine";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + identity_.id + "/qtwebengine";
+  profile_ = new QWebEngineProfile(QString::fromStdString(identity_.id));
+  profile_->setPersistentStoragePath(QString::fromStdString(data));
+  profile_->setCachePath(QString::fromStdString(cache));
+  // Sign-ins to the server survive a restart.
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  install_local_scheme(profile_);
+  connect_downloads(profile_, this);
+}
+
+void QtPlatform::start(const std::vector<std::string>& arguments) {
+  Result<void> result = guarded(Result<void>(fail("Erreur interne au démarrage.")),
+                                [&] { return hooks_.setup ? hooks_.setup(arguments) : Result<void>(); });
+  if (!result) {
+    failure_ = result.error();
+    quit();
+  }
+}
+
+void QtPlatform::post_to_ui(std::function<void()> task) { gio::post_idle(std::move(task)); }
+
+void QtPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  gio::post_after(delay, std::move(task));
+}
+
+void QtPlatform::run_task(std::function<void()> task) {
+  if (pool_) pool_->push(std::move(task));
+}
+
+void QtPlatform::finish_tasks() {
+  if (pool_) pool_->finish();
+}
+
+void QtPlatform::quit() {
+  quitting_ = true;
+  std::vector<MainWindow*> windows;
+  for (auto& [label, window] : windows_) windows.push_back(window->window);
+  for (MainWindow* window : windows) window->close_without_asking();
+  QCoreApplication::quit();
+}
+
+}  // namespace vesk::platform::qt

@@ -1,0 +1,187 @@
+#pragma once
+// The Chromium-based backend (Qt 6 Widgets + Qt WebEngine): internal declarations shared by its
+// files. The desktop's services that are not the web view stay on GIO (platform/gio/): Qt runs its
+// event loop on GLib's default main context, so their sources are dispatched on the UI thread.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/gio/guard.h"
+#include "platform/gio/services.h"
+#include "platform/platform.h"
+
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace vesk::platform::qt {
+
+using gio::guarded;
+
+class QtPlatform;
+class BridgeHost;
+struct Window;
+
+// The window's page: answers the engine's questions about navigations with the core's decision.
+class Page final : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, Window* window);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+ private:
+  Window* window_;
+};
+
+// A top-level window; its close button asks the core first.
+class MainWindow final : public QMainWindow {
+ public:
+  explicit MainWindow(Window* window) : window_(window) {}
+  void close_without_asking();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  Window* window_;
+  bool forced_ = false;
+};
+
+struct Window {
+  QtPlatform* platform = nullptr;
+  std::string label;
+  WindowHooks hooks;
+  bool local = false;  // made for local content: may use the command bridge
+  bool media = false;
+  MainWindow* window = nullptr;  // owns the view and the page
+  QWebEngineView* view = nullptr;
+  Page* page = nullptr;
+  BridgeHost* bridge = nullptr;
+  std::string committed_address;   // the page shown, for recovery after a render process crash
+  std::int64_t last_recovery = 0;  // monotonic microseconds
+  int wheel_zoom = 0;              // wheel angle not yet turned into a zoom step (1/8 degrees)
+  // The core's page for a failed load is being shown: its own load is not a navigation.
+  bool showing_failure = false;
+};
+
+class QtPlatform final : public Platform {
+ public:
+  explicit QtPlatform(AppIdentity identity);
+  ~QtPlatform() override;
+
+  Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
+                  std::vector<MenuItem> menu) override;
+  void post_to_ui(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void run_task(std::function<void()> task) override;
+  void finish_tasks() override;
+  void quit() override;
+
+  Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
+  bool window_exists(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<void> close_window(std::string_view label) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<bool> is_focused(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_maximized(std::string_view label) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Result<Size> inner_size_physical(std::string_view label) override;
+  Result<Size> work_area() override;
+  Result<void> set_title(std::string_view label, std::string_view title) override;
+
+  Result<std::string> current_address(std::string_view label) override;
+  bool is_local_address(std::string_view address) override;
+  Result<void> navigate(std::string_view label, std::string_view address) override;
+  Result<void> evaluate_script(std::string_view label, std::string_view script) override;
+  Result<void> set_zoom(std::string_view label, double zoom) override;
+
+  Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
+  Result<void> request_attention(std::string_view label, Attention kind) override;
+  Result<void> notify(std::string_view id, std::string_view title, std::string_view body) override;
+  void open_with_default_handler(std::string_view address) override;
+  void open_microphone_settings() override;
+  void register_url_schemes(const std::vector<std::string>& schemes) override;
+
+  // Shared by the backend's files.
+  Window* find(std::string_view label);
+  Window* find(const QWebEnginePage* page);
+  Window* find(const QWidget* window);
+  Window* active_window();
+  const AppHooks& hooks() const { return hooks_; }
+  const AppIdentity& identity() const { return identity_; }
+  const std::vector<MenuItem>& menu() const { return menu_; }
+  // Posted tasks check it so that nothing runs on a destroyed backend.
+  std::weak_ptr<QtPlatform*> alive() const { return alive_; }
+  void forget(Window* window);  // the window is being destroyed
+
+ private:
+  void start(const std::vector<std::string>& arguments);
+  void setup_profile();
+
+  AppIdentity identity_;
+  bool automation_ = false;
+  GApplication* app_ = nullptr;  // the single instance and the session bus
+  QWebEngineProfile* profile_ = nullptr;
+  AppHooks hooks_;
+  std::vector<MenuItem> menu_;
+  bool quitting_ = false;
+  std::optional<std::string> failure_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::unique_ptr<gio::WorkerPool> pool_;
+  std::unique_ptr<gio::Notifications> notifications_;
+  std::shared_ptr<QtPlatform*> alive_;
+};
+
+inline constexpr const char* NO_WINDOW = "Fenêtre introuvable.";
+
+// An address as the core reads it: encoded, as the engine sent it.
+inline std::string address_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+inline QUrl url_of(std::string_view address) {
+  return QUrl(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
+}
+
+// application.cpp: the process's engine settings, before the Qt application exists.
+void prepare_engine(bool automation);
+
+// local_scheme.cpp
+void register_local_scheme_name();  // before the Qt application exists
+void install_local_scheme(QWebEngineProfile* profile);
+// "/index.html" -> "vesk://localhost/index.html"
+std::string local_address(std::string_view path);
+
+// web_view.cpp
+void connect_web_view(Window* window);
+void add_script(QWebEnginePage* page, const QString& source, bool sub_frames);
+
+// bridge.cpp: given only to windows made for local content.
+void add_bridge(Window* window);
+
+// downloads.cpp
+void connect_downloads(QWebEngineProfile* profile, QtPlatform* platform);
+
+// permissions.cpp: media pages' capture guard; pages' permission requests.
+void configure_media(Window* window);
+void connect_permissions(Window* window);
+
+// menu.cpp: each window's menu bar from the description.
+void install_menu(QtPlatform* platform, Window* window);
+// "CmdOrCtrl+Shift+M" -> "Ctrl+Shift+M" (QKeySequence's portable text); empty when not understood.
+std::string to_qt_accelerator(std::string_view accelerator);
+
+// wheel.cpp: Ctrl+wheel over a web view zooms through the core.
+void install_wheel_zoom(QtPlatform* platform);
+
+}  // namespace vesk::platform::qt

@@ -1,0 +1,134 @@
+// Web views: the page's events (navigation policy, new windows, title, loads, crashes).
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/qt/qt_platform.h"
+
+namespace vesk::platform::qt {
+
+namespace {
+
+// Chromium's "aborted" (a stopped or replaced load, a download, a refused navigation).
+constexpr int NET_ERROR_ABORTED = -3;
+
+// Shows the core's page in place of a failed load, with the failed address as its base.
+void show_failure(Window* window, const LoadFailure& failure) {
+  auto hook = window->hooks.load_failed;
+  if (!hook) return;
+  std::optional<std::string> html = guarded(std::optional<std::string>(), [&] { return hook(failure); });
+  if (!html) return;
+  window->showing_failure = true;
+  window->page->setHtml(QString::fromStdString(*html), url_of(failure.address));
+}
+
+void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
+  if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !window->showing_failure) {
+    // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
+    static const bool report = [] {
+      const char* value = std::getenv("VESK_REPORT_LOAD");
+      return value && std::strcmp(value, "1") == 0;
+    }();
+    if (report) {
+      std::fprintf(stderr, "vesk: load finished: %s %s\n", window->label.c_str(),
+                   address_of(info.url()).c_str());
+    }
+  }
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
+    // A load of its own ends the core's failure page.
+    if (window->showing_failure && !info.url().isEmpty() && info.url().scheme() != "data") {
+      window->showing_failure = false;
+    }
+    return;
+  }
+  if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || window->showing_failure) return;
+  if (info.errorCode() == NET_ERROR_ABORTED) return;
+  const bool tls = info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain;
+  LoadFailure failure{tls ? LoadFailure::Kind::Tls : LoadFailure::Kind::Network, 0, address_of(info.url()),
+                      info.errorString().toStdString()};
+  show_failure(window, failure);
+}
+
+// A crashed page would leave a blank window: the last page shown comes back, once in a while
+// only, so that a page that crashes again at once is not reloaded for ever (the menu reloads it).
+void on_render_process_terminated(Window* window, QWebEnginePage::RenderProcessTerminationStatus status) {
+  if (status == QWebEnginePage::NormalTerminationStatus) return;
+  const std::int64_t now = g_get_monotonic_time();
+  if (window->last_recovery != 0 && now - window->last_recovery < 30 * G_USEC_PER_SEC) return;
+  window->last_recovery = now;
+  if (window->committed_address.empty()) {
+    window->page->triggerAction(QWebEnginePage::Reload);
+  } else {
+    window->page->load(url_of(window->committed_address));
+  }
+}
+
+}  // namespace
+
+// The page goes with its window, before the profile.
+Page::Page(QWebEngineProfile* profile, Window* window)
+    : QWebEnginePage(profile, window->window), window_(window) {}
+
+// Frames load as in a browser: only the window's own navigations are the core's to decide.
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (!is_main_frame) return true;
+  const std::string address = address_of(url);
+  // What the engine puts in place of an address a page may not open (a local page, for one): the
+  // page stays, as with a refusal.
+  if (address == "about:blank#blocked") return false;
+  // The core's page for a failed load, shown under the failed address.
+  if (window_->showing_failure && url.scheme() == "data") return true;
+  auto hook = window_->hooks.navigation;
+  if (!hook) {
+    // Without a hook, a local window stays on the local origin.
+    return !window_->local || window_->platform->is_local_address(address) || address == "about:blank";
+  }
+  // The engine does not say whether a user's gesture started it: a clicked link or a sent form
+  // counts as the user's, as the other backend's gesture flag would.
+  const bool user =
+      type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted || type == NavigationTypeTyped;
+  const NavigationRequest request{address, user, true};
+  // The hook may close the window: only its decision is used afterwards.
+  return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
+}
+
+void add_script(QWebEnginePage* page, const QString& source, bool sub_frames) {
+  QWebEngineScript script;
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(sub_frames);
+  page->scripts().insert(script);
+}
+
+void connect_web_view(Window* window) {
+  Page* page = window->page;
+  // The page's own new window is always refused; the hook decides what happens instead.
+  QObject::connect(page, &QWebEnginePage::newWindowRequested, [window](QWebEngineNewWindowRequest& request) {
+    const std::string address = address_of(request.requestedUrl());
+    if (auto hook = window->hooks.new_window) guarded([&] { hook(address); });
+  });
+  QObject::connect(page, &QWebEnginePage::titleChanged, [window](const QString& title) {
+    // Without a title of its own the engine names the page after its address.
+    const QString shown = title == window->page->url().toString() ? QString() : title;
+    if (auto hook = window->hooks.title_changed) guarded([&] { hook(shown.toStdString()); });
+  });
+  // window.close(): treated as the user's close request.
+  QObject::connect(page, &QWebEnginePage::windowCloseRequested, [window] { window->window->close(); });
+  QObject::connect(page, &QWebEnginePage::urlChanged, [window](const QUrl& url) {
+    if (!window->showing_failure) window->committed_address = address_of(url);
+  });
+  QObject::connect(page, &QWebEnginePage::loadingChanged,
+                   [window](const QWebEngineLoadingInfo& info) { on_loading_changed(window, info); });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated,
+                   [window](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     on_render_process_terminated(window, status);
+                   });
+}
+
+}  // namespace vesk::platform::qt

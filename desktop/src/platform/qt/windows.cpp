@@ -1,0 +1,211 @@
+// The window registry and the window operations of the Platform interface.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWebEngineProfile>
+
+#include <type_traits>
+
+#include "platform/qt/qt_platform.h"
+
+namespace vesk::platform::qt {
+
+Window* QtPlatform::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* QtPlatform::find(const QWebEnginePage* page) {
+  for (auto& [label, entry] : windows_) {
+    if (entry->page == page) return entry.get();
+  }
+  return nullptr;
+}
+
+Window* QtPlatform::find(const QWidget* window) {
+  for (auto& [label, entry] : windows_) {
+    if (entry->window == window) return entry.get();
+  }
+  return nullptr;
+}
+
+Window* QtPlatform::active_window() { return find(QApplication::activeWindow()); }
+
+void QtPlatform::forget(Window* window) {
+  auto it = windows_.find(window->label);
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+}
+
+void MainWindow::close_without_asking() {
+  forced_ = true;
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!forced_ && window_->hooks.close_requested) {
+    auto hook = window_->hooks.close_requested;
+    if (!guarded(true, [&] { return hook(); })) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks hooks) {
+  if (!profile_) return fail("L'application n'est pas prête.");
+  if (options.label.empty()) return fail("Nom de fenêtre vide.");
+  if (find(options.label)) return fail("Une fenêtre porte déjà ce nom.");
+
+  auto window = std::make_unique<Window>();
+  Window* raw = window.get();
+  raw->platform = this;
+  raw->label = options.label;
+  raw->hooks = std::move(hooks);
+  raw->local = options.local_content;
+  raw->media = options.media;
+  raw->window = new MainWindow(raw);
+  raw->window->setAttribute(Qt::WA_DeleteOnClose);
+  raw->view = new QWebEngineView(raw->window);
+  raw->page = new Page(profile_, raw);
+  raw->view->setPage(raw->page);
+  raw->window->setCentralWidget(raw->view);
+  raw->window->setWindowTitle(QString::fromStdString(options.title));
+  raw->window->resize(static_cast<int>(options.width), static_cast<int>(options.height));
+  if (options.min_width > 0 || options.min_height > 0) {
+    raw->window->setMinimumSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  }
+  windows_.emplace(options.label, std::move(window));
+  // The Window record goes with its window; the page is deleted with it, before the profile.
+  QObject::connect(raw->window, &QObject::destroyed, [this, raw] { forget(raw); });
+
+  if (!options.document_start_script.empty()) {
+    add_script(raw->page, QString::fromStdString(options.document_start_script), false);
+  }
+  if (raw->local) add_bridge(raw);
+  configure_media(raw);
+  connect_web_view(raw);
+  connect_permissions(raw);
+  install_menu(this, raw);
+
+  if (options.maximized) {
+    raw->window->showMaximized();
+  } else {
+    raw->window->show();
+  }
+  const std::string address = options.local_content ? local_address(options.address) : options.address;
+  raw->page->load(url_of(address));
+  return {};
+}
+
+bool QtPlatform::window_exists(std::string_view label) { return find(label) != nullptr; }
+
+std::vector<std::string> QtPlatform::window_labels() {
+  std::vector<std::string> labels;
+  for (auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+namespace {
+
+// Runs step on the window when it exists; every operation fails the same way without one.
+template <class Step>
+auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, Window&>> {
+  if (!window) return fail(NO_WINDOW);
+  if constexpr (std::is_void_v<std::invoke_result_t<Step, Window&>>) {
+    step(*window);
+    return {};
+  } else {
+    return step(*window);
+  }
+}
+
+}  // namespace
+
+Result<void> QtPlatform::close_window(std::string_view label) {
+  return on_window(find(label), [](Window& window) { window.window->close_without_asking(); });
+}
+
+Result<void> QtPlatform::show(std::string_view label) {
+  return on_window(find(label), [](Window& window) { window.window->show(); });
+}
+
+Result<void> QtPlatform::hide(std::string_view label) {
+  return on_window(find(label), [](Window& window) { window.window->hide(); });
+}
+
+Result<void> QtPlatform::focus(std::string_view label) {
+  return on_window(find(label), [](Window& window) {
+    window.window->show();
+    window.window->raise();
+    window.window->activateWindow();
+  });
+}
+
+Result<void> QtPlatform::unminimize(std::string_view label) {
+  return on_window(find(label), [](Window& window) {
+    window.window->setWindowState(window.window->windowState() & ~Qt::WindowMinimized);
+  });
+}
+
+Result<bool> QtPlatform::is_focused(std::string_view label) {
+  return on_window(find(label), [](Window& window) { return window.window->isActiveWindow(); });
+}
+
+Result<bool> QtPlatform::is_visible(std::string_view label) {
+  return on_window(find(label), [](Window& window) { return window.window->isVisible(); });
+}
+
+Result<bool> QtPlatform::is_maximized(std::string_view label) {
+  return on_window(find(label), [](Window& window) { return window.window->isMaximized(); });
+}
+
+Result<double> QtPlatform::scale_factor(std::string_view label) {
+  return on_window(find(label), [](Window& window) { return window.window->devicePixelRatioF(); });
+}
+
+Result<Size> QtPlatform::inner_size_physical(std::string_view label) {
+  return on_window(find(label), [](Window& window) {
+    // The size windows are created with (menu bar included), so a stored size reopens unchanged.
+    const double scale = window.window->devicePixelRatioF();
+    return Size{window.window->width() * scale, window.window->height() * scale};
+  });
+}
+
+Result<Size> QtPlatform::work_area() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return fail("Aucun écran.");
+  const QRect area = screen->availableGeometry();
+  if (area.width() <= 0 || area.height() <= 0) return fail("Aucun écran.");
+  return Size{static_cast<double>(area.width()), static_cast<double>(area.height())};
+}
+
+Result<void> QtPlatform::set_title(std::string_view label, std::string_view title) {
+  return on_window(find(label), [&](Window& window) {
+    window.window->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  });
+}
+
+Result<std::string> QtPlatform::current_address(std::string_view label) {
+  return on_window(find(label), [](Window& window) { return address_of(window.page->url()); });
+}
+
+Result<void> QtPlatform::navigate(std::string_view label, std::string_view address) {
+  return on_window(find(label), [&](Window& window) { window.page->load(url_of(address)); });
+}
+
+Result<void> QtPlatform::evaluate_script(std::string_view label, std::string_view script) {
+  return on_window(find(label), [&](Window& window) {
+    window.page->runJavaScript(QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())));
+  });
+}
+
+Result<void> QtPlatform::set_zoom(std::string_view label, double zoom) {
+  Window* window = find(label);
+  if (!window) return fail(NO_WINDOW);
+  if (!(zoom > 0)) return fail("Facteur de zoom invalide.");
+  window->page->setZoomFactor(zoom);
+  return {};
+}
+
+}  // namespace vesk::platform::qt
