@@ -105,13 +105,27 @@ void write_text(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -337,7 +351,8 @@ Settings load_settings(const std::filesystem::path& config_dir, std::filesystem:
     // The defaults apply, but what the user had is kept beside before any save replaces it.
     const std::filesystem::path aside =
         config_dir / (std::string(SETTINGS_FILE) + ".bad-" + std::to_string(unix_now()));
-    if (std::rename(file.c_str(), aside.c_str()) == 0 && kept_aside) *kept_aside = aside;
+    std::filesystem::rename(file, aside, error);
+    if (!error && kept_aside) *kept_aside = aside;
   }
 
   std::erase_if(settings.servers, [](const ServerProfile& p) { return !is_canonical_server_url(p.url); });

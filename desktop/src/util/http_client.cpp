@@ -1,7 +1,6 @@
 #include "util/http_client.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +51,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     response.status =
         space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     exchange.location = false;
-  } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+  } else if (line.size() >= 9 && curl_strnequal(line.data(), "location:", 9)) {
     exchange.location = true;
   } else if (line == "\r\n" || line == "\n") {
     const bool followed =
