@@ -35,7 +35,8 @@ TEST(WindowsInstall, InstallerWrittenToAFreshFolder) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(first->filename(), "vesk-0.4.0-installer.exe");
   EXPECT_NE(first->parent_path(), second->parent_path());
-  EXPECT_TRUE(fs::equivalent(first->parent_path().parent_path(), fs::temp_directory_path()));
+  EXPECT_EQ((first->parent_path().parent_path() / "").lexically_normal(),
+            (fs::temp_directory_path() / "").lexically_normal());
   EXPECT_EQ(read(*first), installer);
   for (const char* version : {"", "..", "1.0/../../x", "1.0\\x", "1:0", "C:evil"}) {
     EXPECT_FALSE(install_release(*installation, version, installer, {})) << version;
