@@ -23,6 +23,10 @@ std::optional<std::filesystem::path> user_config_base();
 // folder); null when unknown.
 std::optional<std::filesystem::path> downloads_dir();
 
+// An environment variable's value in UTF-8 (Windows reads the UTF-16 environment: the narrow one is
+// in the ANSI code page); null when unset.
+std::optional<std::string> environment_variable(const std::string& name);
+
 // Writes bytes to a new file at path (mode 0600, a stale file or link there removed first,
 // never followed) and flushes them to stable storage.
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes);

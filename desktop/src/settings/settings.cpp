@@ -371,9 +371,10 @@ Settings load_settings(const std::filesystem::path& config_dir, std::filesystem:
     Result<std::string> legacy_text = read_whole_file(config_dir / LEGACY_FILE, MAX_SETTINGS_BYTES);
     if (legacy_text && utf8::is_valid(legacy_text.value())) {
       legacy = std::move(legacy_text).value();
-    } else if (const char* variable = std::getenv(std::string(LEGACY_VARIABLE).c_str());
-               variable && utf8::is_valid(variable)) {
-      legacy = variable;
+    } else if (std::optional<std::string> variable =
+                   platform::environment_variable(std::string(LEGACY_VARIABLE));
+               variable && utf8::is_valid(*variable)) {
+      legacy = std::move(variable);
     }
     if (legacy) {
       if (Result<url::Url> server = normalize_server_address(*legacy)) {

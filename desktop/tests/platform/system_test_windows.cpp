@@ -72,6 +72,13 @@ TEST(WindowsSystem, LocksAreHeldUntilReleased) {
   EXPECT_FALSE(lock_held(file));
 }
 
+TEST(WindowsSystem, EnvironmentIsReadInUtf8) {
+  ASSERT_EQ(_wputenv_s(L"VESK_TEST_VARIABLE", L"https://\u00e9t\u00e9.example/\U0001F600"), 0);
+  EXPECT_EQ(environment_variable("VESK_TEST_VARIABLE"), "https://été.example/😀");
+  ASSERT_EQ(_wputenv_s(L"VESK_TEST_VARIABLE", L""), 0);
+  EXPECT_EQ(environment_variable("VESK_TEST_VARIABLE"), std::nullopt);
+}
+
 TEST(WindowsSystem, OwnProgram) {
   const fs::path program = own_program();
   EXPECT_TRUE(program.is_absolute());

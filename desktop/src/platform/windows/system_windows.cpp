@@ -69,6 +69,12 @@ std::optional<fs::path> user_config_base() { return known_folder(FOLDERID_Roamin
 
 std::optional<fs::path> downloads_dir() { return known_folder(FOLDERID_Downloads); }
 
+std::optional<std::string> environment_variable(const std::string& name) {
+  const wchar_t* value = _wgetenv(fs::path(std::u8string(name.begin(), name.end())).c_str());
+  if (!value) return std::nullopt;
+  return shown(fs::path(value));
+}
+
 bool write_file_durably(const fs::path& path, std::string_view bytes) {
   if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
   return write_new_file(path, bytes, true) == ERROR_SUCCESS;
