@@ -26,11 +26,18 @@ CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 # trusts certificates from the user's NSS database (certutil puts the test CA there).
 QT_PACKAGES := qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin \
   libqt6webengine6-data python3-websocket libnss3-tools
+# The Windows build: mingw-w64's compilers, wine to run its tests, ICU's tools to pack its data;
+# the libraries are built from Debian's source packages (apt-get source needs dpkg-dev; libsodium's
+# comes without its configure script).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 \
+  icu-devtools dpkg-dev autoconf automake libtool libbrotli-dev libgtest-dev nlohmann-json3-dev cmake ninja-build minisign
 
 SANITIZE_BUILD ?= build-sanitize
+WINDOWS_BUILD ?= build-windows
+WINDOWS_TESTS := test_util test_url test_platform test_settings test_module test_shell test_attention test_app test_update
 UNIT_TESTS := test_util test_url test_embedded test_platform test_settings test_module test_shell test_attention test_app test_probe test_update
 
-.PHONY: deps test-deps qt-deps sanitize-deps qt-build test-qt build run demo test test-sanitize sanitize-build bench fuzz clean
+.PHONY: deps test-deps qt-deps sanitize-deps windows-deps windows-build test-windows qt-build test-qt build run demo test test-sanitize sanitize-build bench fuzz clean
 
 deps:
 	@./tools/ensure-packages $(PACKAGES) $(if $(filter qt,$(BACKEND)),$(QT_PACKAGES))
@@ -97,6 +104,24 @@ sanitize-build: test-deps sanitize-deps
 	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
 
+windows-deps:
+	@./tools/ensure-packages $(WINDOWS_PACKAGES)
+	@./tools/ensure-deb-src
+
+# The portable core and its unit tests cross-compiled for 64-bit Windows, the libraries first.
+windows-build: windows-deps
+	@$(MAKE) --no-print-directory -f tools/windows-deps/Makefile WORK=$(WINDOWS_BUILD)/deps -j $(JOBS)
+	@mkdir -p $(WINDOWS_BUILD)/host
+	@$(if $(wildcard $(WINDOWS_BUILD)/host/embed_pages),,c++ -std=c++20 -O2 desktop/tools/embed_pages.cpp -lbrotlienc -o $(WINDOWS_BUILD)/host/embed_pages)
+	@cmake -S desktop -B $(WINDOWS_BUILD)/core -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(abspath desktop/cmake/mingw-w64-x86_64.cmake) \
+	  -DVESK_WINDOWS_DEPS=$(abspath $(WINDOWS_BUILD)/deps/prefix) -DVESK_HOST_EMBED_PAGES=$(abspath $(WINDOWS_BUILD)/host/embed_pages) \
+	  -DVESK_BENCH=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD)/core -j $(JOBS) --target $(WINDOWS_TESTS)
+
+# Runs them under wine, in a wine prefix of the build folder.
+test-windows: windows-build
+	@WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all tools/windows-tests $(WINDOWS_BUILD)/core $(WINDOWS_TESTS)
+
 bench: build
 	$(BUILD)/bench_url --benchmark_min_time=0.5
 	$(BUILD)/bench_navigation --benchmark_min_time=0.5
@@ -114,4 +139,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

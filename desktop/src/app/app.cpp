@@ -16,6 +16,7 @@
 #include "util/delays.h"
 #include "util/http_client.h"
 #include "util/tls_trust.h"
+#include "util/utf8.h"
 
 namespace vesk::app {
 namespace {
@@ -30,7 +31,7 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   settings::FileSeen seen;
   settings::Settings loaded = settings::load_settings(*config_dir, &kept_aside, &seen);
   auto* state = new shell::AppState(platform, *config_dir, std::move(loaded), std::move(seen));
-  state->settings_kept_aside = kept_aside.filename().string();
+  state->settings_kept_aside = utf8::of_path(kept_aside.filename());
   state_out = state;
 
   if (Result<void> built = shell::build_settings_window(*state); !built) {

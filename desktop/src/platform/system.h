@@ -1,7 +1,7 @@
 #pragma once
 // Operating-system services used by the portable core: per-user folders, files, links and
 // processes. Error texts are plain English.
-// platform/linux/ provides them for Linux desktops.
+// platform/linux/ provides them for Linux desktops, platform/windows/ for Windows.
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +15,17 @@
 
 namespace vesk::platform {
 
-// The system's per-user configuration folder (Linux: $XDG_CONFIG_HOME, else ~/.config).
+// The system's per-user configuration folder (Linux: $XDG_CONFIG_HOME, else ~/.config; Windows:
+// the roaming application-data folder).
 std::optional<std::filesystem::path> user_config_base();
 
-// The user's Downloads folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs); null when unknown.
+// The user's Downloads folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs; Windows: the known
+// folder); null when unknown.
 std::optional<std::filesystem::path> downloads_dir();
+
+// An environment variable's value in UTF-8 (Windows reads the UTF-16 environment: the narrow one is
+// in the ANSI code page); null when unset.
+std::optional<std::string> environment_variable(const std::string& name);
 
 // Writes bytes to a new file at path (mode 0600, a stale file or link there removed first,
 // never followed) and flushes them to stable storage.
@@ -66,12 +72,17 @@ bool lock_held(const std::filesystem::path& path);
 
 // The running program's file, as a path that leads to it (Linux: the /proc/self/exe link).
 std::filesystem::path own_program();
-// This process's own arguments, program path first.
+// This process's own arguments, program path first, in UTF-8.
 std::vector<std::string> own_arguments();
+// main's arguments in UTF-8 (Windows reads them again from the system: argv is in the ANSI code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
 // Starts program with arguments (argument 0 first) once this process has ended, so the new
 // instance does not hand itself over to the old one.
 Result<void> start_after_exit(const std::filesystem::path& program,
                               const std::vector<std::string>& arguments);
+// Opens a file with the system's shell ("open", in a normal window); on Windows, how an installer
+// is started.
+Result<void> start_with_shell(const std::filesystem::path& file);
 // Starts a program (argument 0 first) in a session of its own with this process's environment;
 // returns its process id. It is not waited for.
 Result<int> start_program(const std::vector<std::string>& arguments);

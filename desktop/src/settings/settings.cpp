@@ -105,13 +105,27 @@ void write_text(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -337,7 +351,8 @@ Settings load_settings(const std::filesystem::path& config_dir, std::filesystem:
     // The defaults apply, but what the user had is kept beside before any save replaces it.
     const std::filesystem::path aside =
         config_dir / (std::string(SETTINGS_FILE) + ".bad-" + std::to_string(unix_now()));
-    if (std::rename(file.c_str(), aside.c_str()) == 0 && kept_aside) *kept_aside = aside;
+    std::filesystem::rename(file, aside, error);
+    if (!error && kept_aside) *kept_aside = aside;
   }
 
   std::erase_if(settings.servers, [](const ServerProfile& p) { return !is_canonical_server_url(p.url); });
@@ -356,9 +371,10 @@ Settings load_settings(const std::filesystem::path& config_dir, std::filesystem:
     Result<std::string> legacy_text = read_whole_file(config_dir / LEGACY_FILE, MAX_SETTINGS_BYTES);
     if (legacy_text && utf8::is_valid(legacy_text.value())) {
       legacy = std::move(legacy_text).value();
-    } else if (const char* variable = std::getenv(std::string(LEGACY_VARIABLE).c_str());
-               variable && utf8::is_valid(variable)) {
-      legacy = variable;
+    } else if (std::optional<std::string> variable =
+                   platform::environment_variable(std::string(LEGACY_VARIABLE));
+               variable && utf8::is_valid(*variable)) {
+      legacy = std::move(variable);
     }
     if (legacy) {
       if (Result<url::Url> server = normalize_server_address(*legacy)) {

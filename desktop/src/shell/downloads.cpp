@@ -3,26 +3,60 @@
 #include "platform/system.h"
 #include "shell/page_scripts.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace vesk::shell {
+
+namespace {
+
+bool is_reserved_device(std::string_view stem) {
+  std::string upper;
+  for (const char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string windows_file_name(std::string_view name) {
+  std::string safe;
+  for (const char c : name) {
+    const bool forbidden = static_cast<unsigned char>(c) < 0x20 ||
+                           std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    safe += forbidden ? '_' : c;
+  }
+  // Windows drops trailing dots and spaces: "rapport." would become another file's name.
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
+  if (safe.empty()) return std::string(DEFAULT_DOWNLOAD_NAME);
+  // "CON", "nul.txt" and "COM1 .log" name devices whatever their extension.
+  std::string_view stem = std::string_view(safe).substr(0, safe.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (is_reserved_device(stem)) safe.insert(0, "_");
+  return safe;
+}
 
 std::string download_name(std::string_view address) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (!parsed || parsed->has_opaque_path || parsed->path.empty() || parsed->path.back().empty()) {
     return std::string(DEFAULT_DOWNLOAD_NAME);
   }
+#ifdef _WIN32
+  return windows_file_name(parsed->path.back());
+#else
   return parsed->path.back();
+#endif
 }
 
 std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& dir, const std::string& name) {
-  if (platform::write_private_file(dir / name, "")) return dir / name;
+  if (platform::write_private_file(dir / utf8::to_path(name), "")) return dir / utf8::to_path(name);
   // "report.tar.gz" becomes "report.tar (1).gz", as file managers do for the last extension only.
   const auto dot = name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot > 0;
   const std::string stem = has_extension ? name.substr(0, dot) : name;
   const std::string extension = has_extension ? name.substr(dot) : "";
   for (int n = 1; n <= MAX_DOWNLOAD_COPIES; ++n) {
-    std::filesystem::path candidate = dir / (stem + " (" + std::to_string(n) + ")" + extension);
+    std::filesystem::path candidate = dir / utf8::to_path(stem + " (" + std::to_string(n) + ")" + extension);
     if (platform::write_private_file(candidate, "")) return candidate;
   }
   return std::nullopt;
@@ -30,22 +64,22 @@ std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& d
 
 std::string handle_download_requested(AppState& state, std::string_view label, std::string_view address,
                                       std::string_view destination) {
-  std::filesystem::path path(destination);
+  std::filesystem::path path = utf8::to_path(destination);
   if (destination.empty() || !path.is_absolute()) {
     const std::filesystem::path dir =
         platform::downloads_dir().value_or(std::filesystem::temp_directory_path());
-    path = dir / download_name(address);
+    path = dir / utf8::to_path(download_name(address));
   }
   // Never replace a file the user already has, nor share a name with another download.
   const std::optional<std::filesystem::path> reserved =
-      reserve_path(path.parent_path(), path.filename().string());
+      reserve_path(path.parent_path(), utf8::of_path(path.filename()));
   if (!reserved) return "";
-  const std::string shown = reserved->filename().string();
-  state.download_names[reserved->string()] = shown;
+  const std::string shown = utf8::of_path(reserved->filename());
+  state.download_names[utf8::of_path(*reserved)] = shown;
   (void)state.platform.evaluate_script(
       label, page_alert_script(AlertKind::Info,
                                "Téléchargement de « " + shown + " » dans votre dossier Téléchargements…"));
-  return reserved->string();
+  return utf8::of_path(*reserved);
 }
 
 void handle_download_finished(AppState& state, std::string_view label, const std::string& path,
@@ -56,11 +90,12 @@ void handle_download_finished(AppState& state, std::string_view label, const std
     state.download_names.erase(found);
   }
   std::error_code error;
-  if (success && (path.empty() || !std::filesystem::is_regular_file(path, error))) success = false;
+  const std::filesystem::path file = utf8::to_path(path);
+  if (success && (path.empty() || !std::filesystem::is_regular_file(file, error))) success = false;
   // A failed download leaves no empty reservation behind.
-  if (!success && !path.empty() && std::filesystem::is_regular_file(path, error) &&
-      std::filesystem::file_size(path, error) == 0) {
-    std::filesystem::remove(path, error);
+  if (!success && !path.empty() && std::filesystem::is_regular_file(file, error) &&
+      std::filesystem::file_size(file, error) == 0) {
+    std::filesystem::remove(file, error);
   }
   (void)state.platform.evaluate_script(
       label,

@@ -13,12 +13,18 @@ namespace vesk::shell {
 inline constexpr std::string_view DEFAULT_DOWNLOAD_NAME = "telechargement-ombe";
 inline constexpr std::string_view UNKNOWN_DOWNLOAD_NAME = "le fichier";
 
-// The last segment of the address's path as written, or the default name.
+// The last segment of the address's path as written, or the default name; on Windows made safe
+// by windows_file_name.
 std::string download_name(std::string_view address);
+// A name Windows file systems can hold as one plain file: control characters and <>:"/\|?* become
+// "_" (a ":" would open an alternate data stream), trailing dots and spaces go, and a reserved
+// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension) gets a "_" before it.
+std::string windows_file_name(std::string_view name);
 
 // Copies tried after the name itself before a download gives up.
 inline constexpr int MAX_DOWNLOAD_COPIES = 999;
 
+// Paths here and in the download hooks are UTF-8 text.
 // Creates, exclusively, an empty file in dir for name or a free copy name: "name (1).ext",
 // "name (2).ext", … so no other download or program can take it; null when none is free.
 std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& dir, const std::string& name);

@@ -1,12 +1,15 @@
 #pragma once
 // Putting a verified release in place: the installation layout of an update, one source file per
-// system (install_linux.cpp) over the services of platform/system.h. Error texts are plain English,
+// system (install_linux.cpp, install_windows.cpp) over the services of platform/system.h. Error texts are plain English,
 // except find_installation's, which the update check shows as they are.
 //
 // Linux layout, per user, so that switching versions is one rename:
 //   ROOT/versions/VERSION/bin/vesk   each release as `cmake --install` lays out a prefix
 //   ROOT/current -> versions/VERSION the running release; launchers start ROOT/current/bin/vesk
 // A release archive is a .tar.gz of such a prefix.
+//
+// Windows: a release is a signed installer. It is written to a new private folder in the
+// temporary folder and started; it replaces the installation the program runs from.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +47,11 @@ struct InstallChecks {
 // failure nothing visible changes: `current` still names the running one.
 Result<std::filesystem::path> install_release(const Installation& installation, std::string_view version,
                                               std::string_view archive, const InstallChecks& checks);
+
+// What follows a successful install_release, before the program quits: Linux starts the new
+// program once this process has ended, watched by this one; Windows opens the installer through
+// the system's shell, and the installer starts the new version.
+Result<void> hand_over(const std::filesystem::path& installed);
 
 // A switched-to version is on trial until its program shows its first window: ROOT/update-trial
 // names the previous and the new version; the new one confirms with versions/NEW/.started. A

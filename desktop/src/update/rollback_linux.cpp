@@ -1,6 +1,7 @@
 // Linux: the trial of a new version and its undoing, over the layout of install_linux.cpp.
 #if defined(__linux__)
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,18 @@ std::optional<std::string> take_rollback_notice(const fs::path& executable) {
   if (!notice || notice->second != place->version) return std::nullopt;
   return "La version " + notice->first.substr(0, 64) +
          " n'a pas démarré correctement : Vesk est revenu à la version " + notice->second.substr(0, 64) + ".";
+}
+
+Result<void> hand_over(const fs::path& program) {
+  // The old program watches the new one's first start, and puts itself back when it fails.
+  std::error_code error;
+  const std::filesystem::path old_program = std::filesystem::canonical(platform::own_program(), error);
+  if (error) return fail("the running program cannot be located: " + error.message());
+  std::vector<std::string> arguments = platform::own_arguments();
+  arguments.erase(arguments.begin(), arguments.begin() + std::min<std::size_t>(1, arguments.size()));
+  arguments.insert(arguments.begin(), {old_program.string(), std::string(WATCH_ARGUMENT), program.string()});
+  if (Result<void> started = platform::start_after_exit(old_program, arguments); !started) return started;
+  return {};
 }
 
 }  // namespace vesk::update

@@ -51,14 +51,7 @@ Result<std::filesystem::path> download_and_install(const UpdateRecord& record, c
 }
 
 Result<void> restart_into(platform::Platform& platform, const std::filesystem::path& program) {
-  // The old program watches the new one's first start, and puts itself back when it fails.
-  std::error_code error;
-  const std::filesystem::path old_program = std::filesystem::canonical(platform::own_program(), error);
-  if (error) return fail("the running program cannot be located: " + error.message());
-  std::vector<std::string> arguments = platform::own_arguments();
-  arguments.erase(arguments.begin(), arguments.begin() + std::min<std::size_t>(1, arguments.size()));
-  arguments.insert(arguments.begin(), {old_program.string(), std::string(WATCH_ARGUMENT), program.string()});
-  if (Result<void> started = platform::start_after_exit(old_program, arguments); !started) return started;
+  if (Result<void> started = hand_over(program); !started) return started;
   platform.post_to_ui([&platform] { platform.quit(); });
   return {};
 }

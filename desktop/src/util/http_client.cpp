@@ -1,9 +1,6 @@
 #include "util/http_client.h"
 
 #include <curl/curl.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +12,7 @@
 #include <set>
 #include <string_view>
 
+#include "util/sockets.h"
 #include "util/tls_trust.h"
 
 namespace vesk::http {
@@ -56,7 +54,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     response.status =
         space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     exchange.location = false;
-  } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+  } else if (line.size() >= 9 && curl_strnequal(line.data(), "location:", 9)) {
     exchange.location = true;
   } else if (line == "\r\n" || line == "\n") {
     const bool followed =
@@ -112,7 +110,7 @@ curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
   OpenSockets& open = open_sockets();
   std::lock_guard lock(open.mutex);
   if (stopped.load()) return CURL_SOCKET_BAD;
-  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  const curl_socket_t socket = open_socket(address->family, address->socktype, address->protocol);
   if (socket != CURL_SOCKET_BAD) open.sockets.insert(socket);
   return socket;
 }
@@ -121,7 +119,7 @@ int on_close_socket(void*, curl_socket_t socket) {
   OpenSockets& open = open_sockets();
   std::lock_guard lock(open.mutex);
   open.sockets.erase(socket);
-  return ::close(socket);
+  return close_socket(socket);
 }
 
 ProxyResolver& proxy_resolver() {
@@ -142,7 +140,7 @@ void stop_requests() {
   OpenSockets& open = open_sockets();
   std::lock_guard lock(open.mutex);
   stopped.store(true);
-  for (const curl_socket_t socket : open.sockets) ::shutdown(socket, SHUT_RDWR);
+  for (const curl_socket_t socket : open.sockets) shut_down_socket(socket);
 }
 
 std::optional<std::string> curl_proxy(std::string_view answer) {

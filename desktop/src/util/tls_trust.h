@@ -1,5 +1,6 @@
 #pragma once
 // One trust store for every HTTPS request of the process: the system's CA bundle, read once.
+// (Linux, OpenSSL; on Windows, Schannel uses the system store as it is.)
 // libcurl would otherwise parse the whole bundle at each new connection, which adds about a
 // hundred milliseconds to every handshake and so to every measured latency.
 

@@ -173,4 +173,13 @@ std::string escape_markup(std::string_view text, Quotes quotes) {
   return escaped;
 }
 
+std::filesystem::path to_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string of_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace vesk::utf8

@@ -2,6 +2,7 @@
 // Small UTF-8 helpers shared by the subsystems.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ std::string without_control_characters(std::string_view text);
 // values and HTML pages; notification bodies keep their quotes as written).
 enum class Quotes { Keep, Escape };
 std::string escape_markup(std::string_view text, Quotes quotes);
+
+// Paths to and from UTF-8 text: std::filesystem's narrow strings use the ANSI code page on
+// Windows, so every path the core builds from text or shows goes through these.
+std::filesystem::path to_path(std::string_view text);
+std::string of_path(const std::filesystem::path& path);
 
 }  // namespace vesk::utf8

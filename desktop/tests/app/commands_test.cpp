@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -136,6 +138,8 @@ TEST_F(CommandsTest, SettingChangesFailWithTheLockOrSaveMessage) {
   EXPECT_EQ(ok("desktop_state")["servers"].size(), 0u);
 }
 
+// The killed writer is a forked child: POSIX systems only.
+#ifndef _WIN32
 // A process killed right after a command's reply still has that command's change on disk. The
 // child answers a run of commands, each telling the parent its reply, and waits; the parent kills
 // it after a random number of replies.
@@ -192,6 +196,8 @@ TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
     EXPECT_EQ(on_disk.auto_open, flip == 0 ? true : flip % 4 == 0) << "round " << round << ", reply " << n;
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace vesk::commands

@@ -1,10 +1,9 @@
 #pragma once
 // A temporary folder removed at the end of the test.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,10 +12,16 @@ namespace vesk::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    // A new folder of a random name (mkdtemp is POSIX only).
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("vesk-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  ~TempDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 

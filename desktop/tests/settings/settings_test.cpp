@@ -1,9 +1,11 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -21,8 +23,10 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-settings-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device random;
+    do {
+      path_ = fs::temp_directory_path() / ("vesk-settings-" + std::to_string(random()));
+    } while (!fs::create_directory(path_));
   }
   ~TempDir() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
@@ -40,11 +44,20 @@ class TempDir {
   fs::path path_;
 };
 
+// Sets an environment variable; null removes it.
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  value ? setenv(name, value, 1) : unsetenv(name);
+#endif
+}
+
 // Keeps OMBE_APP_URL out of the tests unless a test sets it.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("OMBE_APP_URL"); }
-  void TearDown() override { unsetenv("OMBE_APP_URL"); }
+  void SetUp() override { set_variable("OMBE_APP_URL", nullptr); }
+  void TearDown() override { set_variable("OMBE_APP_URL", nullptr); }
   TempDir dir;
 };
 
@@ -98,7 +111,8 @@ TEST(ServerAddress, CanonicalTestAndLabels) {
   EXPECT_FALSE(is_canonical_server_url(" https://ombe.example.org/"));
 
   EXPECT_EQ(default_server_label(*normalize_server_address("ombe.example.org")), "ombe.example.org");
-  EXPECT_EQ(default_server_label(*normalize_server_address("ombe.example.org:8443")), "ombe.example.org:8443");
+  EXPECT_EQ(default_server_label(*normalize_server_address("ombe.example.org:8443")),
+            "ombe.example.org:8443");
   EXPECT_EQ(default_server_label(*url::parse("mailto:someone@example.org")), "mailto:someone@example.org");
 
   Settings settings;
@@ -307,7 +321,7 @@ TEST_F(SettingsTest, ImportsALegacyAddressOnlyWhenNoServerSurvives) {
   // An invalid legacy file does not fall through to the variable.
   fs::remove(dir.path() / SETTINGS_FILE);
   dir.write(LEGACY_FILE, "http://old.example/");
-  setenv("OMBE_APP_URL", "env.example:8443", 1);
+  set_variable("OMBE_APP_URL", "env.example:8443");
   EXPECT_TRUE(load_settings(dir.path()).servers.empty());
 
   // No legacy file: the variable is imported with a port label.
@@ -361,6 +375,8 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
     bool saved;
   };
   const Case cases[] = {
+  // Windows gives no symbolic links to a plain user (nor does wine).
+#ifndef _WIN32
       {"symbolic link to a victim file",
        [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); },
        true},
@@ -369,6 +385,7 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
          fs::create_symlink(victim.parent_path() / "absent", temporary);
        },
        true},
+#endif
       {"existing file with mode 0666",
        [](const fs::path& temporary, const fs::path&) {
          std::ofstream(temporary) << "leftover";
@@ -396,7 +413,9 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
       EXPECT_FALSE(load_settings(config.path()).auto_open);
       const fs::file_status status = fs::symlink_status(config.path() / SETTINGS_FILE);
       EXPECT_EQ(status.type(), fs::file_type::regular);
+#ifndef _WIN32
       EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     }
   }
 }
@@ -486,9 +505,8 @@ TEST_F(SettingsTest, ChangePatternSavesRefusesAndPoisons) {
   EXPECT_FALSE(settings_snapshot(live).auto_open);
 
   // A change that throws poisons the lock for good.
-  Result<Settings> thrown = change_settings(live, [](Settings&) -> std::optional<std::string> {
-    throw std::runtime_error("boom");
-  });
+  Result<Settings> thrown = change_settings(
+      live, [](Settings&) -> std::optional<std::string> { throw std::runtime_error("boom"); });
   EXPECT_EQ(thrown.error(), message::UNAVAILABLE);
   EXPECT_EQ(settings_snapshot(live), Settings{});
   Result<Settings> after = change_settings(live, [](Settings&) -> std::optional<std::string> {
@@ -649,6 +667,15 @@ TEST_F(SettingsTest, FileChangedByAnotherProgramIsKeptBesideBeforeTheSave) {
   EXPECT_EQ(kept, 1u);
 }
 
+#ifdef _WIN32
+TEST_F(SettingsTest, ConfigDirIsInTheRoamingApplicationData) {
+  const std::optional<fs::path> config = resolve_config_dir();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->filename(), "org.ombe.vesk.desktop");
+  EXPECT_EQ(config->parent_path().filename(), "Roaming");
+  EXPECT_EQ(config->parent_path().parent_path().filename(), "AppData");
+}
+#else
 TEST_F(SettingsTest, ConfigDirFollowsXdgConfigHome) {
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   EXPECT_EQ(resolve_config_dir(), dir.path() / "org.ombe.vesk.desktop");
@@ -656,14 +683,18 @@ TEST_F(SettingsTest, ConfigDirFollowsXdgConfigHome) {
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(resolve_config_dir(), fs::path("/home/someone/.config/org.ombe.vesk.desktop"));
 }
+#endif
 
+// The killed writer is a forked child: POSIX systems only.
+#ifndef _WIN32
 // A process killed at any point while saving never leaves a file that fails to load as
 // one complete state, earlier or later.
 TEST_F(SettingsTest, SaveSurvivesAKillAtAnyPoint) {
   const auto state = [](std::uint64_t n) {
     Settings s;
     for (std::uint64_t i = 0; i < 1 + n % 5; ++i) {
-      s.servers.push_back({"https://s" + std::to_string(i) + ".example/", std::string(200 * i, 'x'), n, i, 0});
+      s.servers.push_back(
+          {"https://s" + std::to_string(i) + ".example/", std::string(200 * i, 'x'), n, i, 0});
     }
     s.active = s.servers.front().url;
     s.window.width = 860.0 + static_cast<double>(n);
@@ -687,6 +718,8 @@ TEST_F(SettingsTest, SaveSurvivesAKillAtAnyPoint) {
     EXPECT_EQ(on_disk.value(), state(n)) << "round " << round;
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace vesk::settings

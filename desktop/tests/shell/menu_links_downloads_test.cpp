@@ -219,6 +219,9 @@ TEST_F(ShellTest, LinksAndSecondLaunches) {
   EXPECT_TRUE(platform.window("settings").focused);
 }
 
+// The Downloads folder comes from the XDG user folders here (tests/shell/download_names_test.cpp
+// covers the paths on every system).
+#ifndef _WIN32
 TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
   const std::filesystem::path downloads = dir.path() / "Téléchargements";
   std::filesystem::create_directories(downloads);
@@ -269,6 +272,7 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
   EXPECT_EQ(shown[8],
             page_alert_script(AlertKind::Error, "Le téléchargement de « rapport%20final.pdf » a échoué."));
 }
+#endif
 
 // Downloads of one name started together each get a name of their own, and the search ends.
 TEST_F(ShellTest, ConcurrentDownloadsOfOneNameNeverShareIt) {

@@ -52,7 +52,11 @@ TEST(UpdateEndpoint, FillsRawAndEncodedPlaceholdersEverywhere) {
             "x/linux/aarch64/1.2.3?a=aarch64&v=1.2.3");
   // A value that looks like a placeholder is not filled again.
   EXPECT_EQ(fill_endpoint("{{target}}{{target}}", "{{target}}", "", ""), "{{target}}{{target}}");
+#ifdef _WIN32
+  EXPECT_EQ(target_os(), "windows");
+#else
   EXPECT_EQ(target_os(), "linux");
+#endif
   EXPECT_TRUE(target_arch() == "x86_64" || target_arch() == "aarch64" || target_arch() == "x86" ||
               target_arch() == "arm");
 }

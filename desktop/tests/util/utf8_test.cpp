@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace vesk::utf8 {
@@ -62,8 +66,34 @@ TEST(Utf8, ControlCharactersAreC0DeleteC1SeparatorsAndFormatControls) {
 TEST(Utf8Test, EscapeMarkupKeepsOrEscapesQuotes) {
   const std::string text = "<a href=\"x\">Tom & Jerry's</a>";
   EXPECT_EQ(escape_markup(text, Quotes::Keep), "&lt;a href=\"x\"&gt;Tom &amp; Jerry's&lt;/a&gt;");
-  EXPECT_EQ(escape_markup(text, Quotes::Escape), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+  EXPECT_EQ(escape_markup(text, Quotes::Escape),
+            "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
   EXPECT_EQ(escape_markup("é — ok", Quotes::Escape), "é — ok");
+}
+
+// A path made from UTF-8 text names the file the text names, and gives the same text back, for
+// names outside the ANSI code page too.
+TEST(Utf8Test, PathsRoundTripThroughTheFileSystem) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / to_path("vesk-chemins-é");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string names[] = {"Téléchargements",
+                               "rapport final.pdf",
+                               "Ελληνικά",
+                               "日本語.txt",
+                               "😀",
+                               "a\xE2\x80\x8D"
+                               "b"};
+  for (const std::string& name : names) {
+    const std::filesystem::path path = to_path(name);
+    EXPECT_EQ(of_path(path), name);
+    std::ofstream(dir / path) << name;
+  }
+  std::set<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    listed.insert(of_path(entry.path().filename()));
+  EXPECT_EQ(listed, std::set<std::string>(std::begin(names), std::end(names)));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

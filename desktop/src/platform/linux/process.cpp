@@ -44,6 +44,16 @@ std::vector<std::string> own_arguments() {
   return arguments;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+Result<void> start_with_shell(const fs::path& file) {
+  Result<int> started = start_program({"/usr/bin/xdg-open", file.string()});
+  if (!started) return fail(started.error());
+  return {};
+}
+
 Result<void> start_after_exit(const fs::path& program, const std::vector<std::string>& arguments) {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   const std::string path = program.string();

@@ -54,6 +54,12 @@ std::optional<std::filesystem::path> downloads_dir() {
   return std::nullopt;
 }
 
+std::optional<std::string> environment_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 bool write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
   // A stale file may be a link planted by someone else or carry a wider mode: remove it and
   // create a fresh one that only the owner can read, never following a link.
