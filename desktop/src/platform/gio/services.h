@@ -19,6 +19,16 @@
 
 namespace vesk::platform::gio {
 
+// --- The command line and the local pages ---
+// Arguments handed to GApplication, each kept as an operand; decode_arguments gives them back.
+std::vector<std::string> encode_arguments(const std::vector<std::string>& arguments);
+std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line);
+// VESK_WEBVIEW_AUTOMATION=1: the tests drive the web view.
+bool automation_requested();
+// The address of a local page (vesk://localhost/...), and whether an address is one.
+std::string local_address(std::string_view path);
+bool is_local_address(std::string_view address);
+
 // --- The main loop (GLib's default context) ---
 // Runs task on the main loop; any thread, before or after the toolkit starts.
 void post_idle(std::function<void()> task);

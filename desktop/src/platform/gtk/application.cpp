@@ -20,35 +20,9 @@ std::unique_ptr<Platform> create_platform(const AppIdentity& identity) {
 
 namespace vesk::platform::gtk {
 
-namespace {
-
-// GApplication parses the command line even when it has no options of its own (it drops some
-// "--"); a prefix makes every argument an operand, removed again on reception.
-constexpr char ARGUMENT_PREFIX = '@';
-
-std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line) {
-  int argc = 0;
-  char** argv = g_application_command_line_get_arguments(command_line, &argc);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (i > 0 && !argument.empty() && argument.front() == ARGUMENT_PREFIX) argument.remove_prefix(1);
-    arguments.emplace_back(argument);
-  }
-  g_strfreev(argv);
-  return arguments;
-}
-
-bool automation_requested() {
-  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
-  return value && std::strcmp(value, "1") == 0;
-}
-
-}  // namespace
-
 GtkPlatform::GtkPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
-      automation_(automation_requested()),
+      automation_(gio::automation_requested()),
       pool_(std::make_unique<gio::WorkerPool>()),
       alive_(std::make_shared<GtkPlatform*>(this)) {}
 
@@ -81,9 +55,7 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
 
-  std::vector<std::string> encoded;
-  encoded.push_back(arguments.empty() ? std::string("vesk") : arguments.front());
-  for (std::size_t i = 1; i < arguments.size(); ++i) encoded.push_back(ARGUMENT_PREFIX + arguments[i]);
+  std::vector<std::string> encoded = gio::encode_arguments(arguments);
   std::vector<char*> argv;
   for (auto& argument : encoded) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -133,7 +105,7 @@ void GtkPlatform::setup_web_context() {
 }
 
 int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command_line, GtkPlatform* self) {
-  std::vector<std::string> arguments = decode_arguments(command_line);
+  std::vector<std::string> arguments = gio::decode_arguments(command_line);
   if (!self->started_) {
     self->started_ = true;
     Result<void> result = guarded(Result<void>(fail("Erreur interne au démarrage.")), [&] {

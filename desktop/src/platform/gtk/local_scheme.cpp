@@ -13,7 +13,6 @@ namespace vesk::platform::gtk {
 namespace {
 
 constexpr const char* LOCAL_SCHEME = "vesk";
-constexpr const char* LOCAL_ORIGIN = "vesk://localhost";
 
 void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
 
@@ -46,18 +45,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-std::string local_address(std::string_view path) {
-  std::string address = LOCAL_ORIGIN;
-  if (path.empty() || path.front() != '/') address += '/';
-  address += path;
-  return address;
-}
-
-bool GtkPlatform::is_local_address(std::string_view address) {
-  auto parsed = url::parse(address);
-  return parsed && parsed->scheme == LOCAL_SCHEME && parsed->host == "localhost" && !parsed->port &&
-         parsed->username.empty() && parsed->password.empty();
-}
+bool GtkPlatform::is_local_address(std::string_view address) { return gio::is_local_address(address); }
 
 void register_local_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, LOCAL_SCHEME, on_local_request, nullptr, nullptr);

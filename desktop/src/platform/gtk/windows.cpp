@@ -98,7 +98,7 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
   connect_web_view(raw);
 
   gtk_widget_show_all(GTK_WIDGET(raw->window));
-  std::string address = options.local_content ? local_address(options.address) : options.address;
+  std::string address = options.local_content ? gio::local_address(options.address) : options.address;
   webkit_web_view_load_uri(raw->view, address.c_str());
   return {};
 }

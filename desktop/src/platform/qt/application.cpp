@@ -22,28 +22,6 @@ namespace vesk::platform::qt {
 
 namespace {
 
-// GApplication parses the command line even when it has no options of its own (it drops some
-// "--"); a prefix makes every argument an operand, removed again on reception.
-constexpr char ARGUMENT_PREFIX = '@';
-
-std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line) {
-  int argc = 0;
-  char** argv = g_application_command_line_get_arguments(command_line, &argc);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (i > 0 && !argument.empty() && argument.front() == ARGUMENT_PREFIX) argument.remove_prefix(1);
-    arguments.emplace_back(argument);
-  }
-  g_strfreev(argv);
-  return arguments;
-}
-
-bool automation_requested() {
-  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
-  return value && std::strcmp(value, "1") == 0;
-}
-
 void append_engine_flags(const std::string& flags) {
   const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   std::string value = current && *current ? std::string(current) + " " + flags : flags;
@@ -73,7 +51,7 @@ void prepare_engine(bool automation) {
 
 QtPlatform::QtPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
-      automation_(automation_requested()),
+      automation_(gio::automation_requested()),
       pool_(std::make_unique<gio::WorkerPool>()),
       alive_(std::make_shared<QtPlatform*>(this)) {}
 
@@ -99,14 +77,12 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   app_ = g_application_new(identity_.id.c_str(), flags);
   g_signal_connect(app_, "command-line",
                    G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, QtPlatform* self) {
-                     std::vector<std::string> arguments = decode_arguments(command_line);
+                     std::vector<std::string> arguments = gio::decode_arguments(command_line);
                      if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
                      return 0;
                    }),
                    this);
-  std::vector<std::string> encoded;
-  encoded.push_back(arguments.empty() ? std::string("vesk") : arguments.front());
-  for (std::size_t i = 1; i < arguments.size(); ++i) encoded.push_back(ARGUMENT_PREFIX + arguments[i]);
+  std::vector<std::string> encoded = gio::encode_arguments(arguments);
   std::vector<char*> argv;
   for (auto& argument : encoded) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -17,7 +17,6 @@ namespace vesk::platform::qt {
 namespace {
 
 constexpr const char* LOCAL_SCHEME = "vesk";
-constexpr const char* LOCAL_ORIGIN = "vesk://localhost";
 
 // Qt 6.4 cannot set a scheme reply's headers: the pages carry the same content security policy
 // in their own head, before any script (embedded::with_policy_meta), and their type is the reply's.
@@ -46,18 +45,7 @@ class LocalSchemeHandler final : public QWebEngineUrlSchemeHandler {
 
 }  // namespace
 
-std::string local_address(std::string_view path) {
-  std::string address = LOCAL_ORIGIN;
-  if (path.empty() || path.front() != '/') address += '/';
-  address += path;
-  return address;
-}
-
-bool QtPlatform::is_local_address(std::string_view address) {
-  auto parsed = url::parse(address);
-  return parsed && parsed->scheme == LOCAL_SCHEME && parsed->host == "localhost" && !parsed->port &&
-         parsed->username.empty() && parsed->password.empty();
-}
+bool QtPlatform::is_local_address(std::string_view address) { return gio::is_local_address(address); }
 
 void register_local_scheme_name() {
   QWebEngineUrlScheme scheme(LOCAL_SCHEME);

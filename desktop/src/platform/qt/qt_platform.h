@@ -160,7 +160,6 @@ void prepare_engine(bool automation);
 void register_local_scheme_name();  // before the Qt application exists
 void install_local_scheme(QWebEngineProfile* profile);
 // "/index.html" -> "vesk://localhost/index.html"
-std::string local_address(std::string_view path);
 
 // web_view.cpp
 void connect_web_view(Window* window);

@@ -93,7 +93,7 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   } else {
     raw->window->show();
   }
-  const std::string address = options.local_content ? local_address(options.address) : options.address;
+  const std::string address = options.local_content ? gio::local_address(options.address) : options.address;
   raw->page->load(url_of(address));
   return {};
 }

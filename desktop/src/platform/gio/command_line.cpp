@@ -1,0 +1,58 @@
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/gio/services.h"
+#include "url/url.h"
+
+namespace vesk::platform::gio {
+namespace {
+
+// GApplication parses the command line even when it has no options of its own (it drops some
+// "--"); a prefix makes every argument an operand, removed again on reception.
+constexpr char ARGUMENT_PREFIX = '@';
+
+constexpr const char* LOCAL_SCHEME = "vesk";
+constexpr const char* LOCAL_ORIGIN = "vesk://localhost";
+
+}  // namespace
+
+std::vector<std::string> encode_arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> encoded;
+  encoded.push_back(arguments.empty() ? std::string("vesk") : arguments.front());
+  for (std::size_t i = 1; i < arguments.size(); ++i) encoded.push_back(ARGUMENT_PREFIX + arguments[i]);
+  return encoded;
+}
+
+std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (i > 0 && !argument.empty() && argument.front() == ARGUMENT_PREFIX) argument.remove_prefix(1);
+    arguments.emplace_back(argument);
+  }
+  g_strfreev(argv);
+  return arguments;
+}
+
+bool automation_requested() {
+  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+std::string local_address(std::string_view path) {
+  std::string address = LOCAL_ORIGIN;
+  if (path.empty() || path.front() != '/') address += '/';
+  address += path;
+  return address;
+}
+
+bool is_local_address(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed && parsed->scheme == LOCAL_SCHEME && parsed->host == "localhost" && !parsed->port &&
+         parsed->username.empty() && parsed->password.empty();
+}
+
+}  // namespace vesk::platform::gio
