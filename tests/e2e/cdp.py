@@ -12,8 +12,9 @@ import time
 import urllib.request
 
 import websocket
-from selenium.common.exceptions import (JavascriptException, NoSuchElementException, NoSuchWindowException,
-                                        TimeoutException, WebDriverException)
+from selenium.common.exceptions import (ElementNotInteractableException, JavascriptException,
+                                        NoSuchElementException, NoSuchWindowException, TimeoutException,
+                                        WebDriverException)
 from selenium.webdriver.common.by import By
 
 # No command may hang a test (a page stuck in a dialog, for one).
@@ -49,7 +50,7 @@ class Element:
             return [r.left + r.width / 2, r.top + r.height / 2, r.width > 0 && r.height > 0];
         }""")
         if not box[2]:
-            raise WebDriverException("element not interactable")
+            raise ElementNotInteractableException("element not interactable")
         for kind in ("mousePressed", "mouseReleased"):
             self._driver.command("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
                                  clickCount=1)

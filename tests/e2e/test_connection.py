@@ -3,7 +3,7 @@
 import re
 import unittest
 
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
 from harness import AppCase, wait_for, windows_named, xdotool
@@ -176,11 +176,12 @@ class ServerList(AppCase):
             "`#server-list [data-url=\"${arguments[0]}\"] [data-action=\"remove\"]`))", address)
 
     def click_remove(self, address):
-        """Clicks the row's remove button, again if the row was redrawn between finding and clicking."""
+        """Clicks the row's remove button, again if the row was redrawn (or had no size yet) between
+        finding and clicking."""
         def click():
             try:
                 self.remove_button(address).click()
-            except StaleElementReferenceException:
+            except (StaleElementReferenceException, ElementNotInteractableException):
                 return False
             return True
         wait_for(click, 10, what="a click on the remove button")
