@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "platform/accelerator.h"
 #include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
 
@@ -234,71 +237,56 @@ void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu) {
 }
 
 std::string to_gtk_accelerator(std::string_view accelerator) {
-  // Split on "+", keeping a trailing "+" as the key itself ("CmdOrCtrl++").
-  std::vector<std::string> parts;
-  std::string current;
-  for (std::size_t i = 0; i < accelerator.size(); ++i) {
-    char c = accelerator[i];
-    if (c == '+' && !current.empty()) {
-      parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (current.empty()) return "";
-  parts.push_back(std::move(current));
-
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+  const std::optional<Accelerator> parsed = parse_accelerator(accelerator);
+  if (!parsed) return "";
+  std::string text;
+  if (parsed->primary) text += "<Primary>";
+  if (parsed->shift) text += "<Shift>";
+  if (parsed->alt) text += "<Alt>";
+  if (parsed->super) text += "<Super>";
+  static const std::pair<std::string_view, std::string_view> KEYPAD[] = {{"+", "KP_Add"},
+                                                                         {"-", "KP_Subtract"}};
+  static const std::pair<std::string_view, std::string_view> NAMES[] = {
+      {"=", "equal"},
+      {"-", "minus"},
+      {"+", "plus"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"`", "grave"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"tab", "Tab"},
+      {"space", "space"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
   };
-  std::string modifiers;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = lower(parts[i]);
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
-      modifiers += "<Primary>";
-    } else if (m == "shift") {
-      modifiers += "<Shift>";
-    } else if (m == "alt" || m == "option") {
-      modifiers += "<Alt>";
-    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      modifiers += "<Super>";
-    } else {
-      return "";
+  const std::string& key = parsed->key;
+  if (parsed->keypad) {
+    for (const auto& [from, to] : KEYPAD) {
+      if (key == from) return text + std::string(to);
     }
+    return text + "KP_" + key;  // a digit
   }
-
-  static const std::pair<const char*, const char*> NAMED[] = {
-      {"=", "equal"},        {"-", "minus"},
-      {"+", "plus"},         {"plus", "plus"},
-      {",", "comma"},        {".", "period"},
-      {"/", "slash"},        {";", "semicolon"},
-      {"'", "apostrophe"},   {"[", "bracketleft"},
-      {"]", "bracketright"}, {"\\", "backslash"},
-      {"`", "grave"},        {"enter", "Return"},
-      {"return", "Return"},  {"esc", "Escape"},
-      {"escape", "Escape"},  {"tab", "Tab"},
-      {"space", "space"},    {"backspace", "BackSpace"},
-      {"delete", "Delete"},  {"insert", "Insert"},
-      {"home", "Home"},      {"end", "End"},
-      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-      {"up", "Up"},          {"down", "Down"},
-      {"left", "Left"},      {"right", "Right"},
-      {"numadd", "KP_Add"},  {"numsub", "KP_Subtract"},
-      {"num0", "KP_0"},
-  };
-  std::string key = lower(parts.back());
-  for (const auto& [from, to] : NAMED) {
-    if (key == from) return modifiers + to;
+  for (const auto& [from, to] : NAMES) {
+    if (key == from) return text + std::string(to);
   }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return modifiers + key;
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' &&
-      std::all_of(key.begin() + 1, key.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    return modifiers + "F" + key.substr(1);
-  }
-  return "";
+  if (key.size() > 1) return text + "F" + key.substr(1);  // a function key
+  return text + key;                                      // a letter or a digit
 }
 
 }  // namespace vesk::platform::gtk

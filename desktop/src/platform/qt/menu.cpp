@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "platform/accelerator.h"
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
@@ -176,81 +179,28 @@ void install_menu(QtPlatform* platform, Window* window) {
 }
 
 std::string to_qt_accelerator(std::string_view accelerator) {
-  // Split on "+", keeping a trailing "+" as the key itself ("CmdOrCtrl++").
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : accelerator) {
-    if (c == '+' && !current.empty()) {
-      parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (current.empty()) return "";
-  parts.push_back(std::move(current));
-
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+  const std::optional<Accelerator> parsed = parse_accelerator(accelerator);
+  if (!parsed) return "";
+  std::string text;
+  if (parsed->primary) text += "Ctrl+";
+  if (parsed->shift) text += "Shift+";
+  if (parsed->alt) text += "Alt+";
+  if (parsed->super) text += "Meta+";
+  if (parsed->keypad) text += "Num+";
+  static const std::pair<std::string_view, std::string_view> NAMES[] = {
+      {"return", "Return"}, {"escape", "Esc"},          {"tab", "Tab"},
+      {"space", "Space"},   {"backspace", "Backspace"}, {"delete", "Del"},
+      {"insert", "Ins"},    {"home", "Home"},           {"end", "End"},
+      {"pageup", "PgUp"},   {"pagedown", "PgDown"},     {"up", "Up"},
+      {"down", "Down"},     {"left", "Left"},           {"right", "Right"},
   };
-  std::string modifiers;
-  bool keypad = false;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = lower(parts[i]);
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") {
-      modifiers += "Ctrl+";
-    } else if (m == "shift") {
-      modifiers += "Shift+";
-    } else if (m == "alt" || m == "option") {
-      modifiers += "Alt+";
-    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      modifiers += "Meta+";
-    } else {
-      return "";
-    }
+  const std::string& key = parsed->key;
+  for (const auto& [from, to] : NAMES) {
+    if (key == from) return text + std::string(to);
   }
-
-  static const std::pair<const char*, const char*> NAMED[] = {
-      {"=", "="},           {"-", "-"},
-      {"+", "+"},           {"plus", "+"},
-      {",", ","},           {".", "."},
-      {"/", "/"},           {";", ";"},
-      {"'", "'"},           {"[", "["},
-      {"]", "]"},           {"\\", "\\"},
-      {"`", "`"},           {"enter", "Return"},
-      {"return", "Return"}, {"esc", "Esc"},
-      {"escape", "Esc"},    {"tab", "Tab"},
-      {"space", "Space"},   {"backspace", "Backspace"},
-      {"delete", "Del"},    {"insert", "Ins"},
-      {"home", "Home"},     {"end", "End"},
-      {"pageup", "PgUp"},   {"pagedown", "PgDown"},
-      {"up", "Up"},         {"down", "Down"},
-      {"left", "Left"},     {"right", "Right"},
-  };
-  static const std::pair<const char*, const char*> KEYPAD[] = {
-      {"numadd", "+"}, {"numsub", "-"}, {"num0", "0"}};
-  std::string key = lower(parts.back());
-  for (const auto& [from, to] : KEYPAD) {
-    if (key == from) {
-      keypad = true;
-      key = to;
-    }
-  }
-  const std::string prefix = modifiers + (keypad ? "Num+" : "");
-  if (keypad) return prefix + key;
-  for (const auto& [from, to] : NAMED) {
-    if (key == from) return prefix + to;
-  }
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
-    return prefix + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-  }
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' &&
-      std::all_of(key.begin() + 1, key.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    return prefix + "F" + key.substr(1);
-  }
-  return "";
+  if (key.size() > 1) return text + "F" + key.substr(1);  // a function key
+  // A letter (Qt names it in capitals), a digit or a symbol.
+  return text + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
 }
 
 }  // namespace vesk::platform::qt
