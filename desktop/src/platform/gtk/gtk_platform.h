@@ -13,6 +13,7 @@
 
 #include "platform/gio/guard.h"
 #include "platform/gio/services.h"
+#include "platform/gio/window_table.h"
 #include "platform/platform.h"
 
 namespace vesk::platform::gtk {
@@ -124,7 +125,7 @@ class GtkPlatform final : public Platform {
   std::shared_ptr<GtkPlatform*> alive_;
 };
 
-inline constexpr const char* NO_WINDOW = "Fenêtre introuvable.";
+using gio::NO_WINDOW;
 
 // windows.cpp
 // Drops the urgency hint of a critical request once the window is active.

@@ -105,25 +105,11 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
 
 bool GtkPlatform::window_exists(std::string_view label) { return find(label) != nullptr; }
 
-std::vector<std::string> GtkPlatform::window_labels() {
-  std::vector<std::string> labels;
-  for (auto& [label, window] : windows_) labels.push_back(label);
-  return labels;
-}
+std::vector<std::string> GtkPlatform::window_labels() { return gio::labels_of(windows_); }
 
 namespace {
 
-// Runs step on the window when it exists; every operation fails the same way without one.
-template <class Step>
-auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, Window&>> {
-  if (!window) return fail(NO_WINDOW);
-  if constexpr (std::is_void_v<std::invoke_result_t<Step, Window&>>) {
-    step(*window);
-    return {};
-  } else {
-    return step(*window);
-  }
-}
+using gio::on_window;
 
 // GTK calls take the window as a GtkWindow or as a widget.
 template <class Target>

@@ -17,6 +17,7 @@
 
 #include "platform/gio/guard.h"
 #include "platform/gio/services.h"
+#include "platform/gio/window_table.h"
 #include "platform/platform.h"
 
 class QWebEngineProfile;
@@ -145,7 +146,7 @@ class QtPlatform final : public Platform {
   std::shared_ptr<QtPlatform*> alive_;
 };
 
-inline constexpr const char* NO_WINDOW = "Fenêtre introuvable.";
+using gio::NO_WINDOW;
 
 // An address as the core reads it: encoded, as the engine sent it.
 inline std::string address_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }

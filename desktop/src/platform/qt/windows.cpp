@@ -4,7 +4,6 @@
 #include <QScreen>
 #include <QWebEngineProfile>
 
-#include <type_traits>
 
 #include "platform/qt/qt_platform.h"
 
@@ -100,42 +99,22 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
 
 bool QtPlatform::window_exists(std::string_view label) { return find(label) != nullptr; }
 
-std::vector<std::string> QtPlatform::window_labels() {
-  std::vector<std::string> labels;
-  for (auto& [label, window] : windows_) labels.push_back(label);
-  return labels;
-}
-
-namespace {
-
-// Runs step on the window when it exists; every operation fails the same way without one.
-template <class Step>
-auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, Window&>> {
-  if (!window) return fail(NO_WINDOW);
-  if constexpr (std::is_void_v<std::invoke_result_t<Step, Window&>>) {
-    step(*window);
-    return {};
-  } else {
-    return step(*window);
-  }
-}
-
-}  // namespace
+std::vector<std::string> QtPlatform::window_labels() { return gio::labels_of(windows_); }
 
 Result<void> QtPlatform::close_window(std::string_view label) {
-  return on_window(find(label), [](Window& window) { window.window->close_without_asking(); });
+  return gio::on_window(find(label), [](Window& window) { window.window->close_without_asking(); });
 }
 
 Result<void> QtPlatform::show(std::string_view label) {
-  return on_window(find(label), [](Window& window) { window.window->show(); });
+  return gio::on_window(find(label), [](Window& window) { window.window->show(); });
 }
 
 Result<void> QtPlatform::hide(std::string_view label) {
-  return on_window(find(label), [](Window& window) { window.window->hide(); });
+  return gio::on_window(find(label), [](Window& window) { window.window->hide(); });
 }
 
 Result<void> QtPlatform::focus(std::string_view label) {
-  return on_window(find(label), [](Window& window) {
+  return gio::on_window(find(label), [](Window& window) {
     window.window->show();
     window.window->raise();
     window.window->activateWindow();
@@ -143,29 +122,29 @@ Result<void> QtPlatform::focus(std::string_view label) {
 }
 
 Result<void> QtPlatform::unminimize(std::string_view label) {
-  return on_window(find(label), [](Window& window) {
+  return gio::on_window(find(label), [](Window& window) {
     window.window->setWindowState(window.window->windowState() & ~Qt::WindowMinimized);
   });
 }
 
 Result<bool> QtPlatform::is_focused(std::string_view label) {
-  return on_window(find(label), [](Window& window) { return window.window->isActiveWindow(); });
+  return gio::on_window(find(label), [](Window& window) { return window.window->isActiveWindow(); });
 }
 
 Result<bool> QtPlatform::is_visible(std::string_view label) {
-  return on_window(find(label), [](Window& window) { return window.window->isVisible(); });
+  return gio::on_window(find(label), [](Window& window) { return window.window->isVisible(); });
 }
 
 Result<bool> QtPlatform::is_maximized(std::string_view label) {
-  return on_window(find(label), [](Window& window) { return window.window->isMaximized(); });
+  return gio::on_window(find(label), [](Window& window) { return window.window->isMaximized(); });
 }
 
 Result<double> QtPlatform::scale_factor(std::string_view label) {
-  return on_window(find(label), [](Window& window) { return window.window->devicePixelRatioF(); });
+  return gio::on_window(find(label), [](Window& window) { return window.window->devicePixelRatioF(); });
 }
 
 Result<Size> QtPlatform::inner_size_physical(std::string_view label) {
-  return on_window(find(label), [](Window& window) {
+  return gio::on_window(find(label), [](Window& window) {
     // The size windows are created with (menu bar included), so a stored size reopens unchanged.
     const double scale = window.window->devicePixelRatioF();
     return Size{window.window->width() * scale, window.window->height() * scale};
@@ -181,21 +160,21 @@ Result<Size> QtPlatform::work_area() {
 }
 
 Result<void> QtPlatform::set_title(std::string_view label, std::string_view title) {
-  return on_window(find(label), [&](Window& window) {
+  return gio::on_window(find(label), [&](Window& window) {
     window.window->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
   });
 }
 
 Result<std::string> QtPlatform::current_address(std::string_view label) {
-  return on_window(find(label), [](Window& window) { return address_of(window.page->url()); });
+  return gio::on_window(find(label), [](Window& window) { return address_of(window.page->url()); });
 }
 
 Result<void> QtPlatform::navigate(std::string_view label, std::string_view address) {
-  return on_window(find(label), [&](Window& window) { window.page->load(url_of(address)); });
+  return gio::on_window(find(label), [&](Window& window) { window.page->load(url_of(address)); });
 }
 
 Result<void> QtPlatform::evaluate_script(std::string_view label, std::string_view script) {
-  return on_window(find(label), [&](Window& window) {
+  return gio::on_window(find(label), [&](Window& window) {
     window.page->runJavaScript(QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())));
   });
 }
