@@ -16,7 +16,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev libssl-dev \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
-TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace \
+TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace gdb \
   openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
   lintian python3-gi dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.

@@ -160,15 +160,23 @@ def descendants(pid):
 
 
 def processes_alive(pids):
-    """The pids that are still running (zombies count as gone)."""
+    """The pids that are still running. A zombie counts as gone once none of its threads runs: until
+    then it keeps its files, among them its X connection, and its windows stay on the screen."""
     running = []
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
-                    running.append(pid)
-        except (OSError, IndexError):
-            pass
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    state = stat.read().rsplit(")", 1)[1].split()[0]
+            except (OSError, IndexError):
+                continue
+            if state not in ("Z", "X"):
+                running.append(pid)
+                break
     return running
 
 
@@ -367,12 +375,31 @@ class AppCase(unittest.TestCase):
                     log = {"error": repr(error)}
                 with open(os.path.join(self.artifacts, f"server-{index}-site-{site}.json"), "w") as file:
                     json.dump(log, file, indent=1, ensure_ascii=False)
+        # Where each of the program's threads stands: a program that hangs says where.
+        for pid in self.program_pids():
+            try:
+                stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 20"],
+                                        capture_output=True, text=True, timeout=30).stdout
+            except (OSError, subprocess.TimeoutExpired):
+                continue
+            with open(os.path.join(self.artifacts, f"stacks-{pid}.txt"), "w") as file:
+                file.write(stacks)
         # The whole screen through X: WebDriver's screenshots stall once a window was resized.
         try:
             subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, "screen.png")],
                            capture_output=True, timeout=10)
         except (OSError, subprocess.TimeoutExpired):
             pass
+
+    def program_pids(self):
+        """The program's own processes still running (not the web engine's helpers)."""
+        pids = [process.pid for process in self.processes if process.poll() is None]
+        service = getattr(self.driver, "service", None)
+        if service and service.process:
+            if BACKEND == "qt":
+                pids.append(service.process.pid)
+            pids += [pid for pid, name in descendants(service.process.pid).items() if name == os.path.basename(BINARY)]
+        return processes_alive(pids)
 
     def keep_logs(self):
         """Once the program has ended: its logs, WebDriver's and the settings folder."""
