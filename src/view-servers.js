@@ -51,16 +51,46 @@ const Servers = (() => {
     }
   }
 
-  function serverRow(profile, active, armed) {
-    const name = Page.nameOf(profile);
-    const row = element("li", active ? "server-row active" : "server-row");
-    row.dataset.url = profile.url;
-    row.append(element("span", "avatar small", initialsOf(name)));
+  // One row per address, kept across redraws and updated in place: a check's result may redraw the
+  // list at any moment, and a button replaced between a press and its release gets no click.
+  const rows = new Map();
+  const emptyRow = element("li", "empty", "Aucun serveur enregistré.");
 
+  function serverRow(url) {
+    const row = element("li", "server-row");
+    row.dataset.url = url;
+    const avatar = element("span", "avatar small");
+    const name = element("strong", "server-name");
+    const address = element("span", "server-url", url);
+    address.title = url;
+    const check = element("span", "server-check");
     const text = element("div", "server-text");
-    const address = element("span", "server-url", profile.url);
-    address.title = profile.url;
-    text.append(element("strong", "server-name", name), address);
+    text.append(name, address, check);
+
+    const button = (className, action) => {
+      const node = element("button", className);
+      node.type = "button";
+      node.dataset.action = action;
+      node.addEventListener("click", () => {
+        const profile = Page.profiles().find((candidate) => candidate.url === url);
+        if (profile) ACTIONS[action](profile);
+      });
+      return node;
+    };
+    const use = button("ghost small", "use");
+    use.textContent = "Utiliser";
+    const edit = button("icon-button", "edit");
+    edit.append(icon("edit"));
+    edit.title = "Modifier";
+    const remove = button("icon-button danger", "remove");
+    const actions = element("div", "server-actions");
+    actions.append(edit, remove);
+    row.append(avatar, text, actions);
+    return { row, avatar, name, check, actions, use, edit, remove, drawn: null };
+  }
+
+  function updateRow(parts, profile, active, armed) {
+    const name = Page.nameOf(profile);
     let line;
     if (active) {
       line = "Actif · vérifié " + ageText(profile.last_ok);
@@ -68,31 +98,30 @@ const Servers = (() => {
       line = "Vérifié " + ageText(profile.last_ok);
       if (profile.last_latency_ms) line += " · " + profile.last_latency_ms + " ms";
     }
-    text.append(element("span", "server-check", line));
-    row.append(text);
-
-    const actions = element("div", "server-actions");
-    const button = (className, label, action) => {
-      const node = element("button", className, label);
-      node.type = "button";
-      node.dataset.action = action;
-      node.addEventListener("click", () => ACTIONS[action](profile));
-      return node;
-    };
-    if (!active) actions.append(button("ghost small", "Utiliser", "use"));
-    const edit = button("icon-button", null, "edit");
-    edit.append(icon("edit"));
-    edit.title = "Modifier";
-    edit.setAttribute("aria-label", "Modifier " + name);
+    const drawn = JSON.stringify([name, line, active, armed]);
+    if (drawn === parts.drawn) return;
+    parts.drawn = drawn;
+    parts.row.className = active ? "server-row active" : "server-row";
+    parts.avatar.textContent = initialsOf(name);
+    parts.name.textContent = name;
+    parts.check.textContent = line;
+    // The active server has nothing to switch to.
+    if (active) {
+      if (parts.use === document.activeElement) $("server").focus();
+      parts.use.remove();
+    } else if (!parts.use.isConnected) parts.actions.prepend(parts.use);
+    parts.edit.setAttribute("aria-label", "Modifier " + name);
     // Armed, it asks its question in text; the state itself is in data-armed.
-    const remove = button("icon-button danger", armed ? "?" : null, "remove");
-    if (armed) remove.dataset.armed = "";
-    else remove.append(icon("trash"));
+    const remove = parts.remove;
+    if (armed) {
+      remove.dataset.armed = "";
+      remove.replaceChildren("?");
+    } else {
+      delete remove.dataset.armed;
+      remove.replaceChildren(icon("trash"));
+    }
     remove.title = armed ? "Cliquer de nouveau pour confirmer" : "Retirer";
     remove.setAttribute("aria-label", "Retirer " + name);
-    actions.append(edit, remove);
-    row.append(actions);
-    return row;
   }
 
   function renderList(s) {
@@ -101,20 +130,30 @@ const Servers = (() => {
     if (drawn === listDrawn) return;
     listDrawn = drawn;
     const list = $("server-list");
-    // The rebuilt row gets the focus its button had.
-    const focused = list.contains(document.activeElement) ? document.activeElement : null;
-    const focusRow = focused && focused.closest("[data-url]");
-    const focusKey = focusRow && [focusRow.dataset.url, focused.dataset.action];
-    list.replaceChildren();
-    if (!servers.length) list.append(element("li", "empty", "Aucun serveur enregistré."));
-    for (const profile of servers) {
-      list.append(serverRow(profile, s.desktop && profile.url === s.desktop.active, profile.url === s.drawer.armed));
+    if (!servers.length) {
+      rows.clear();
+      list.replaceChildren(emptyRow);
+      return;
     }
-    if (!focused) return;
-    const again = focusKey && Array.from(list.querySelectorAll("[data-url]"))
-      .find((row) => row.dataset.url === focusKey[0]);
-    const target = again && again.querySelector(`[data-action="${focusKey[1]}"]`);
-    (target || $("server")).focus();
+    emptyRow.remove();
+    const shown = new Set(servers.map((profile) => profile.url));
+    for (const [url, parts] of rows) {
+      if (shown.has(url)) continue;
+      // The focus a removed row had goes to the address field rather than to the page.
+      if (parts.row.contains(document.activeElement)) $("server").focus();
+      parts.row.remove();
+      rows.delete(url);
+    }
+    servers.forEach((profile, index) => {
+      let parts = rows.get(profile.url);
+      if (!parts) {
+        parts = serverRow(profile.url);
+        rows.set(profile.url, parts);
+      }
+      updateRow(parts, profile, Boolean(s.desktop) && profile.url === s.desktop.active, profile.url === s.drawer.armed);
+      // Moved only when out of place: a move takes the row out of the document for a moment.
+      if (list.children[index] !== parts.row) list.insertBefore(parts.row, list.children[index] || null);
+    });
   }
 
   Page.onRender((s) => {

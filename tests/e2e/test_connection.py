@@ -251,6 +251,16 @@ class ServerList(AppCase):
         # A state refresh from the program redraws the list: the button stays armed.
         driver.execute_async_script("refreshDesktopState().then(arguments[arguments.length - 1])")
         self.assertEqual(self.remove_state(second), "armed")
+        # A check's result redraws the list with new figures, as it may between a press and its
+        # release: the button must stay the same node (a new one gets the release but no click).
+        redrawn = driver.execute_script("""
+            const find = () => document.querySelector(`#server-list [data-url="${arguments[0]}"] [data-action="remove"]`);
+            const button = find();
+            Page.update((s) => { for (const profile of s.desktop.servers) profile.last_latency_ms = 4242; });
+            return [find() === button, document.getElementById("server-list").textContent.includes("4242 ms")];""",
+            second)
+        self.assertEqual(redrawn, [True, True])
+        self.assertEqual(self.remove_state(second), "armed")
         self.click_remove(second)
         wait_for(lambda: len(self.read_settings()["servers"]) == 1, 10, what="the removal")
         self.assertEqual(self.read_settings()["active"], first)
