@@ -87,8 +87,8 @@ qt-build: test-deps qt-deps
 # hostile_pages, module_windows (the engine blocks some navigations itself, before any request),
 # failed_load (Qt 6.4 reports no HTTP status; the retry back to the page), attention_downloads
 # (background notification, a download over an existing name), proxy (the engine does not take
-# the desktop's proxy), shortcuts (the About test activates GtkApplication's D-Bus actions).
-QT_E2E_PENDING ?= hostile_pages|module_windows|failed_load|attention_downloads|proxy|shortcuts
+# the desktop's proxy, and never proxies loopback addresses, where the test server is).
+QT_E2E_PENDING ?= hostile_pages|module_windows|failed_load|attention_downloads|proxy
 
 test-qt: qt-build
 	@python3 tests/e2e/axe.py $(QT_BUILD)

@@ -6,6 +6,7 @@ vesk_library(vesk_platform_qt platform/qt LINKS vesk_platform_gio vesk_platform 
 target_link_libraries(vesk_platform_qt PRIVATE Qt6::Widgets Qt6::WebEngineCore Qt6::WebEngineWidgets
   Qt6::WebChannel nlohmann_json::nlohmann_json)
 set_target_properties(vesk_platform_qt PROPERTIES AUTOMOC ON)
+target_compile_definitions(vesk_platform_qt PRIVATE VESK_SOURCE_ICON="${CMAKE_CURRENT_SOURCE_DIR}/icons/128x128.png")
 # Qt's headers are not ours to warn about.
 get_target_property(qt_includes Qt6::WebEngineCore INTERFACE_INCLUDE_DIRECTORIES)
 target_include_directories(vesk_platform_qt SYSTEM PRIVATE ${qt_includes})

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/accelerator.h"
+#include "platform/gio/app_actions.h"
 #include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
 
@@ -104,32 +105,23 @@ void on_close_window(GSimpleAction*, GVariant*, gpointer data) {
 
 struct Action {
   Kind kind;
-  const char* name;
-  const char* label;
   void (*activate)(GSimpleAction*, GVariant*, gpointer);
 };
 
-const Action PREDEFINED[] = {
-    {Kind::About, "about", "À propos", on_about},
-    {Kind::Quit, "quit", "Quitter", on_quit},
-    {Kind::Undo, "undo", "Annuler", on_editing<UNDO>},
-    {Kind::Redo, "redo", "Rétablir", on_editing<REDO>},
-    {Kind::Cut, "cut", "Couper", on_editing<CUT>},
-    {Kind::Copy, "copy", "Copier", on_editing<COPY>},
-    {Kind::Paste, "paste", "Coller", on_editing<PASTE>},
-    {Kind::SelectAll, "select-all", "Tout sélectionner", on_editing<SELECT_ALL>},
-    {Kind::Fullscreen, "fullscreen", "Plein écran", on_fullscreen},
-    {Kind::Minimize, "minimize", "Réduire", on_minimize},
-    {Kind::Maximize, "maximize", "Agrandir", on_maximize},
-    {Kind::CloseWindow, "close-window", "Fermer la fenêtre", on_close_window},
+const Action ACTIONS[] = {
+    {Kind::About, on_about},
+    {Kind::Quit, on_quit},
+    {Kind::Undo, on_editing<UNDO>},
+    {Kind::Redo, on_editing<REDO>},
+    {Kind::Cut, on_editing<CUT>},
+    {Kind::Copy, on_editing<COPY>},
+    {Kind::Paste, on_editing<PASTE>},
+    {Kind::SelectAll, on_editing<SELECT_ALL>},
+    {Kind::Fullscreen, on_fullscreen},
+    {Kind::Minimize, on_minimize},
+    {Kind::Maximize, on_maximize},
+    {Kind::CloseWindow, on_close_window},
 };
-
-const Action* predefined(Kind kind) {
-  for (const auto& action : PREDEFINED) {
-    if (action.kind == kind) return &action;
-  }
-  return nullptr;
-}
 
 // GMenu labels treat "_" as a mnemonic mark.
 std::string menu_label(const std::string& label) {
@@ -188,7 +180,7 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
       }
       case Kind::Custom: {
         GVariant* target = g_variant_ref_sink(g_variant_new_string(item.id.c_str()));
-        char* detailed = g_action_print_detailed_name("app.custom", target);
+        char* detailed = g_action_print_detailed_name((std::string("app.") + gio::CUSTOM_ACTION).c_str(), target);
         GMenuItem* entry = g_menu_item_new(menu_label(item.label).c_str(), detailed);
         g_menu_append_item(section, entry);
         set_accelerator(app, detailed, item);
@@ -201,9 +193,9 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
       case Kind::HideOthers:
         break;  // macOS only
       default:
-        if (const Action* action = predefined(item.kind)) {
-          std::string detailed = std::string("app.") + action->name;
-          std::string label = item.label.empty() ? action->label : item.label;
+        if (const gio::PredefinedItem* predefined = gio::predefined_item(item.kind)) {
+          std::string detailed = std::string("app.") + predefined->action;
+          std::string label = item.label.empty() ? predefined->label : item.label;
           g_menu_append(section, menu_label(label).c_str(), detailed.c_str());
           set_accelerator(app, detailed, item);
         }
@@ -220,12 +212,12 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
 void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu) {
   GtkApplication* app = platform->application();
   GActionMap* map = G_ACTION_MAP(app);
-  GSimpleAction* custom = g_simple_action_new("custom", G_VARIANT_TYPE_STRING);
+  GSimpleAction* custom = g_simple_action_new(gio::CUSTOM_ACTION, G_VARIANT_TYPE_STRING);
   g_signal_connect(custom, "activate", G_CALLBACK(on_custom), platform);
   g_action_map_add_action(map, G_ACTION(custom));
   g_object_unref(custom);
-  for (const auto& action : PREDEFINED) {
-    GSimpleAction* simple = g_simple_action_new(action.name, nullptr);
+  for (const auto& action : ACTIONS) {
+    GSimpleAction* simple = g_simple_action_new(gio::predefined_item(action.kind)->action, nullptr);
     g_signal_connect(simple, "activate", G_CALLBACK(action.activate), platform);
     g_action_map_add_action(map, G_ACTION(simple));
     g_object_unref(simple);

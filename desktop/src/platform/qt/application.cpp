@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QIcon>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
@@ -87,6 +88,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   for (auto& argument : encoded) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  export_app_actions(this, app_);
   GError* error = nullptr;
   if (!g_application_register(app_, nullptr, &error)) {
     // Without a session bus the program runs on its own, as GApplication does.
@@ -107,6 +109,9 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
   QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
+  // The installed icon; run from the build folder, the icon file of the source tree.
+  QIcon icon = QIcon::fromTheme(QString::fromStdString(identity_.id));
+  QApplication::setWindowIcon(icon.isNull() ? QIcon(VESK_SOURCE_ICON) : icon);
   const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
     return fail("La boucle d'événements de Qt n'utilise pas GLib : le programme ne peut pas démarrer.");

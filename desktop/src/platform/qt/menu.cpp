@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/accelerator.h"
+#include "platform/gio/app_actions.h"
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
@@ -22,46 +23,32 @@ namespace {
 
 using Kind = MenuItem::Kind;
 
-struct Predefined {
-  Kind kind;
-  const char* label;
-};
-
-const Predefined LABELS[] = {
-    {Kind::About, "À propos"},
-    {Kind::Quit, "Quitter"},
-    {Kind::Undo, "Annuler"},
-    {Kind::Redo, "Rétablir"},
-    {Kind::Cut, "Couper"},
-    {Kind::Copy, "Copier"},
-    {Kind::Paste, "Coller"},
-    {Kind::SelectAll, "Tout sélectionner"},
-    {Kind::Fullscreen, "Plein écran"},
-    {Kind::Minimize, "Réduire"},
-    {Kind::Maximize, "Agrandir"},
-    {Kind::CloseWindow, "Fermer la fenêtre"},
-};
-
-const char* default_label(Kind kind) {
-  for (const auto& entry : LABELS) {
-    if (entry.kind == kind) return entry.label;
-  }
-  return nullptr;
-}
-
 // Qt labels treat "&" as a mnemonic mark.
 QString menu_label(const std::string& label) { return QString::fromStdString(label).replace("&", "&&"); }
 
+// Opened without a nested event loop: the caller (a menu, an action over the session bus that
+// waits for its reply) returns at once.
 void show_about(QtPlatform* platform, QWidget* parent) {
   const AppIdentity& identity = platform->identity();
-  QMessageBox::about(parent, QString::fromStdString("À propos de " + identity.name),
-                     QString::fromStdString("<b>" + identity.name + "</b> " + identity.version + "<br>" +
-                                            identity.description + "<br><br>" + identity.license));
+  const auto html = [](const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); };
+  auto* box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(QString::fromStdString("À propos de " + identity.name));
+  box->setTextFormat(Qt::RichText);
+  box->setText("<b>" + html(identity.name) + "</b> " + html(identity.version) + "<br>" + html(identity.description) +
+               "<br><br>" + html(identity.license));
+  const QIcon icon = QApplication::windowIcon();
+  if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
+  box->setStandardButtons(QMessageBox::Ok);
+  box->open();
 }
 
+// The window is the one the item acts on: null when the item came over the session bus with no
+// window active, which only the items of the application itself can do without.
 void run(QtPlatform* platform, Window* window, const MenuItem& item) {
-  QMainWindow* frame = window->window;
-  QWebEnginePage* page = window->page;
+  if (!window && item.kind != Kind::Custom && item.kind != Kind::About && item.kind != Kind::Quit) return;
+  QMainWindow* frame = window ? window->window : nullptr;
+  QWebEnginePage* page = window ? window->page : nullptr;
   switch (item.kind) {
     case Kind::Custom:
       if (auto hook = platform->hooks().menu) guarded([&] { hook(item.id); });
@@ -151,9 +138,9 @@ void build_menu(QtPlatform* platform, Window* window, QWidget* menu, const std::
       case Kind::HideOthers:
         break;  // macOS only
       default: {
-        const char* fallback = default_label(item.kind);
-        if (item.kind != Kind::Custom && !fallback) break;
-        const std::string label = item.label.empty() && fallback ? fallback : item.label;
+        const gio::PredefinedItem* predefined = gio::predefined_item(item.kind);
+        if (item.kind != Kind::Custom && !predefined) break;
+        const std::string label = item.label.empty() && predefined ? predefined->label : item.label;
         auto* action = new QAction(menu_label(label), menu);
         set_shortcuts(action, item);
         QObject::connect(action, &QAction::triggered,
@@ -176,6 +163,33 @@ void install_menu(QtPlatform* platform, Window* window) {
   QObject::connect(f10, &QShortcut::activated, [bar] {
     if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
   });
+}
+
+void export_app_actions(QtPlatform* platform, GApplication* app) {
+  GActionMap* map = G_ACTION_MAP(app);
+  GSimpleAction* custom = g_simple_action_new(gio::CUSTOM_ACTION, G_VARIANT_TYPE_STRING);
+  g_signal_connect(custom, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
+                     MenuItem item;
+                     item.id = g_variant_get_string(id, nullptr);
+                     auto* platform = static_cast<QtPlatform*>(data);
+                     run(platform, platform->active_window(), item);
+                   }),
+                   platform);
+  g_action_map_add_action(map, G_ACTION(custom));
+  g_object_unref(custom);
+  for (const gio::PredefinedItem& predefined : gio::PREDEFINED_ITEMS) {
+    GSimpleAction* action = g_simple_action_new(predefined.action, nullptr);
+    g_object_set_data(G_OBJECT(action), "vesk-kind", GINT_TO_POINTER(static_cast<int>(predefined.kind)));
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer data) {
+                       MenuItem item;
+                       item.kind = static_cast<Kind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "vesk-kind")));
+                       auto* platform = static_cast<QtPlatform*>(data);
+                       run(platform, platform->active_window(), item);
+                     }),
+                     platform);
+    g_action_map_add_action(map, G_ACTION(action));
+    g_object_unref(action);
+  }
 }
 
 std::string to_qt_accelerator(std::string_view accelerator) {

@@ -178,6 +178,8 @@ void connect_permissions(Window* window);
 
 // menu.cpp: each window's menu bar from the description.
 void install_menu(QtPlatform* platform, Window* window);
+// The menu's items as the application's actions, exported on the session bus as GTK does.
+void export_app_actions(QtPlatform* platform, GApplication* app);
 // "CmdOrCtrl+Shift+M" -> "Ctrl+Shift+M" (QKeySequence's portable text); empty when not understood.
 std::string to_qt_accelerator(std::string_view accelerator);
 
