@@ -109,18 +109,12 @@ struct Action {
 };
 
 const Action ACTIONS[] = {
-    {Kind::About, on_about},
-    {Kind::Quit, on_quit},
-    {Kind::Undo, on_editing<UNDO>},
-    {Kind::Redo, on_editing<REDO>},
-    {Kind::Cut, on_editing<CUT>},
-    {Kind::Copy, on_editing<COPY>},
-    {Kind::Paste, on_editing<PASTE>},
-    {Kind::SelectAll, on_editing<SELECT_ALL>},
-    {Kind::Fullscreen, on_fullscreen},
-    {Kind::Minimize, on_minimize},
-    {Kind::Maximize, on_maximize},
-    {Kind::CloseWindow, on_close_window},
+    {Kind::About, on_about},           {Kind::Quit, on_quit},
+    {Kind::Undo, on_editing<UNDO>},    {Kind::Redo, on_editing<REDO>},
+    {Kind::Cut, on_editing<CUT>},      {Kind::Copy, on_editing<COPY>},
+    {Kind::Paste, on_editing<PASTE>},  {Kind::SelectAll, on_editing<SELECT_ALL>},
+    {Kind::Fullscreen, on_fullscreen}, {Kind::Minimize, on_minimize},
+    {Kind::Maximize, on_maximize},     {Kind::CloseWindow, on_close_window},
 };
 
 // GMenu labels treat "_" as a mnemonic mark.
@@ -180,7 +174,8 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
       }
       case Kind::Custom: {
         GVariant* target = g_variant_ref_sink(g_variant_new_string(item.id.c_str()));
-        char* detailed = g_action_print_detailed_name((std::string("app.") + gio::CUSTOM_ACTION).c_str(), target);
+        char* detailed =
+            g_action_print_detailed_name((std::string("app.") + gio::CUSTOM_ACTION).c_str(), target);
         GMenuItem* entry = g_menu_item_new(menu_label(item.label).c_str(), detailed);
         g_menu_append_item(section, entry);
         set_accelerator(app, detailed, item);

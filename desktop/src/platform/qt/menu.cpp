@@ -35,8 +35,8 @@ void show_about(QtPlatform* platform, QWidget* parent) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowTitle(QString::fromStdString("À propos de " + identity.name));
   box->setTextFormat(Qt::RichText);
-  box->setText("<b>" + html(identity.name) + "</b> " + html(identity.version) + "<br>" + html(identity.description) +
-               "<br><br>" + html(identity.license));
+  box->setText("<b>" + html(identity.name) + "</b> " + html(identity.version) + "<br>" +
+               html(identity.description) + "<br><br>" + html(identity.license));
   const QIcon icon = QApplication::windowIcon();
   if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
   box->setStandardButtons(QMessageBox::Ok);
@@ -165,28 +165,34 @@ void install_menu(QtPlatform* platform, Window* window) {
   });
 }
 
+namespace {
+
+void on_custom_action(GSimpleAction*, GVariant* id, gpointer data) {
+  auto* platform = static_cast<QtPlatform*>(data);
+  MenuItem item;
+  item.id = g_variant_get_string(id, nullptr);
+  run(platform, platform->active_window(), item);
+}
+
+void on_predefined_action(GSimpleAction* action, GVariant*, gpointer data) {
+  auto* platform = static_cast<QtPlatform*>(data);
+  MenuItem item;
+  item.kind = static_cast<Kind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "vesk-kind")));
+  run(platform, platform->active_window(), item);
+}
+
+}  // namespace
+
 void export_app_actions(QtPlatform* platform, GApplication* app) {
   GActionMap* map = G_ACTION_MAP(app);
   GSimpleAction* custom = g_simple_action_new(gio::CUSTOM_ACTION, G_VARIANT_TYPE_STRING);
-  g_signal_connect(custom, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* id, gpointer data) {
-                     MenuItem item;
-                     item.id = g_variant_get_string(id, nullptr);
-                     auto* platform = static_cast<QtPlatform*>(data);
-                     run(platform, platform->active_window(), item);
-                   }),
-                   platform);
+  g_signal_connect(custom, "activate", G_CALLBACK(on_custom_action), platform);
   g_action_map_add_action(map, G_ACTION(custom));
   g_object_unref(custom);
   for (const gio::PredefinedItem& predefined : gio::PREDEFINED_ITEMS) {
     GSimpleAction* action = g_simple_action_new(predefined.action, nullptr);
     g_object_set_data(G_OBJECT(action), "vesk-kind", GINT_TO_POINTER(static_cast<int>(predefined.kind)));
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer data) {
-                       MenuItem item;
-                       item.kind = static_cast<Kind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "vesk-kind")));
-                       auto* platform = static_cast<QtPlatform*>(data);
-                       run(platform, platform->active_window(), item);
-                     }),
-                     platform);
+    g_signal_connect(action, "activate", G_CALLBACK(on_predefined_action), platform);
     g_action_map_add_action(map, G_ACTION(action));
     g_object_unref(action);
   }
