@@ -85,9 +85,9 @@ qt-build: test-deps qt-deps
 
 # Modules that do not pass on the Qt build yet (see docs/ARCHITECTURE.md, "The two Linux backends"):
 # hostile_pages, module_windows (the engine blocks some navigations itself, before any request),
-# failed_load (Qt 6.4 reports no HTTP status; the retry back to the page), proxy (the engine does
-# not take the desktop's proxy, and never proxies loopback addresses, where the test server is).
-QT_E2E_PENDING ?= hostile_pages|module_windows|failed_load|proxy
+# proxy (the engine does not take the desktop's proxy, and never proxies loopback addresses, where
+# the test server is).
+QT_E2E_PENDING ?= hostile_pages|module_windows|proxy
 
 test-qt: qt-build
 	@python3 tests/e2e/axe.py $(QT_BUILD)

@@ -64,8 +64,11 @@ class FailedLoad(AppCase):
         self.assertEqual(note, "")  # no automatic retry in this test
         # The window keeps the address that failed, so that reloading tries it again.
         self.assertTrue(self.driver.current_url.startswith(base + "vesk/"), self.driver.current_url)
-        # Still unreachable: "Réessayer" shows the page again.
+        # Still unreachable: "Réessayer" shows the page again (a new document, not the one clicked).
+        self.driver.execute_script("window.clickedRetry = true")
         self.click_soon("retry")
+        wait_for(lambda: self.script("return typeof clickedRetry === 'undefined'"), 30, interval=0.2,
+                 what="the page loaded again")
         self.failure_page("network")
         self.server.call("/__test__/open-closed", {})
         self.retry_brings_the_page_back(base)

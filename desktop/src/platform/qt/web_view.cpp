@@ -46,7 +46,17 @@ void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
     }
     return;
   }
-  if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || window->showing_failure) return;
+  if (window->showing_failure) return;
+  // A server error (5xx) may give way to the core's page, as a load that failed does.
+  const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                     info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+  if (ended && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 500 &&
+      info.errorCode() <= 599) {
+    show_failure(window, LoadFailure{LoadFailure::Kind::HttpStatus, info.errorCode(), address_of(info.url()),
+                                     "HTTP status"});
+    return;
+  }
+  if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
   if (info.errorCode() == NET_ERROR_ABORTED) return;
   const bool tls = info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain;
   LoadFailure failure{tls ? LoadFailure::Kind::Tls : LoadFailure::Kind::Network, 0, address_of(info.url()),
