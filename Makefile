@@ -84,10 +84,10 @@ qt-build: test-deps qt-deps
 	@cmake --build $(QT_BUILD) -j $(JOBS)
 
 # Modules that do not pass on the Qt build yet (see docs/ARCHITECTURE.md, "The two Linux backends"):
-# hostile_pages, module_windows (the engine blocks some navigations itself, before any request),
-# proxy (the engine does not take the desktop's proxy, and never proxies loopback addresses, where
-# the test server is).
-QT_E2E_PENDING ?= hostile_pages|module_windows|proxy
+# module_windows (the engine blocks some navigations itself, before any request), proxy (the
+# engine does not take the desktop's proxy, and never proxies loopback addresses, where the test
+# server is).
+QT_E2E_PENDING ?= module_windows|proxy
 
 test-qt: qt-build
 	@python3 tests/e2e/axe.py $(QT_BUILD)

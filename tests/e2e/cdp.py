@@ -218,7 +218,21 @@ class CdpDriver:
         return self.execute_script("return document.title")
 
     def get(self, address):
+        """As WebDriver's: returns once the new document has loaded."""
+        def document():
+            try:
+                return self.execute_script("return [performance.timeOrigin, document.readyState]")
+            except Exception:
+                return None  # between two documents
+        before = document()
         self.command("Page.navigate", url=address)
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while time.monotonic() < deadline:
+            now = document()
+            if now and now[1] == "complete" and (not before or now[0] != before[0]):
+                return
+            time.sleep(0.05)
+        raise TimeoutException(f"the page {address} did not load")
 
     def set_script_timeout(self, seconds):
         self._script_timeout = seconds

@@ -5,7 +5,7 @@ import subprocess
 import time
 from urllib.parse import quote, urlsplit
 
-from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
+from harness import BACKEND, BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
 from test_attention_downloads import ModulePage
 
 
@@ -28,7 +28,8 @@ class HostilePage(ModulePage):
                        "about:config", "ombe-vesk://open?path=%2Fvesk%2F"):
             driver.execute_script("location.href = arguments[0]", target)
             time.sleep(1)
-            self.assertEqual(driver.current_url, start, target)
+            # Chromium puts a blank page of its own in place of an about: address: the window goes back.
+            wait_for(lambda: driver.current_url == start, 10, what=lambda: f"{target}: {driver.current_url}")
             # A click on such a link is refused too, and none of these schemes reaches the system.
             driver.execute_script("""
                 const link = document.createElement("a");
@@ -37,7 +38,7 @@ class HostilePage(ModulePage):
                 document.body.appendChild(link);""", target)
             driver.find_element("id", "hostile").click()
             time.sleep(1)
-            self.assertEqual(driver.current_url, start, target)
+            wait_for(lambda: driver.current_url == start, 10, what=lambda: f"{target}: {driver.current_url}")
         self.assertEqual(self.external_opens(record), [])
 
         # The local page cannot be framed by a remote page.
@@ -57,15 +58,17 @@ class HostilePage(ModulePage):
         self.open_platform(server)
         home_before = sorted(os.listdir(self.home))
         # (name the server gives, file that must appear in Downloads). WebKit already replaces
-        # separators, controls and bidirectional overrides with "_" and drops a leading dot.
+        # separators, controls and bidirectional overrides with "_" and drops a leading dot;
+        # Chromium drops controls and overrides and keeps a backslash, a plain character here.
+        chromium = BACKEND == "qt"
         cases = [("../../evasion.txt", "evasion.txt"),
                  ("/etc/cron.d/vesk", "vesk"),
                  ("..", "fichier"),
-                 ("sous\\dossier.txt", "sous_dossier.txt"),
-                 ("\r\nligne\x07\x1b[31m.txt", "ligne__[31m.txt"),
+                 ("sous\\dossier.txt", "sous\\dossier.txt" if chromium else "sous_dossier.txt"),
+                 ("\r\nligne\x07\x1b[31m.txt", "ligne[31m.txt" if chromium else "ligne__[31m.txt"),
                  ("CON", "CON"),
                  (".bashrc", "bashrc"),
-                 ("\u202etxt.exe", "_txt.exe")]
+                 ("\u202etxt.exe", "txt.exe" if chromium else "_txt.exe")]
         for number, (name, _) in enumerate(cases, 1):
             self.driver.execute_script("location.href = arguments[0]",
                                        server.url(path=f"/media/files/fichier?name={quote(name, safe='')}"))
@@ -93,7 +96,9 @@ class HostilePage(ModulePage):
                        "vesk://localhost/index.html", "ombe-vesk://open?path=%2Fvesk%2F"):
             driver.execute_script("location.href = arguments[0]", redirect(target))
             time.sleep(1)
-            self.assertFalse(driver.execute_script("return document.getElementById('server-settings') !== null"))
+            # Not the local settings page (the failure page has a server settings button of its own).
+            self.assertFalse(driver.execute_script(
+                "return location.protocol === 'vesk:' || document.getElementById('server-list') !== null"), target)
             driver.get(start)
         # A form posted to the settings route, and frames on both routes.
         driver.execute_script("""
@@ -113,7 +118,13 @@ class HostilePage(ModulePage):
         loads = lambda: server.requests().count(urlsplit(start).path + "?" + urlsplit(start).query)
         before = loads()
         driver.execute_script("location.href = arguments[0]", redirect("file:///etc/passwd"))
-        wait_for(lambda: loads() > before, 20, what="the page again after the crash")
+        if BACKEND == "gtk":
+            wait_for(lambda: loads() > before, 20, what="the page again after the crash")
+        else:
+            # Chromium ends such a redirect as a failed load: the core's failure page, not the file.
+            failure = "const c = document.getElementById('failed-load'); return c ? c.dataset.kind : null"
+            wait_for(lambda: driver.execute_script(failure) == "network", 20, what="the failure page")
+            self.assertNotIn("root:", driver.execute_script("return document.body.textContent"))
 
         paths = [urlsplit(r).path for r in server.requests()]
         self.assertEqual([p for p in paths if "__ombe_" in p or p.endswith("__ran")], [])
@@ -157,4 +168,5 @@ class HostileLinks(AppCase):
             second = subprocess.run([BINARY, link], env=self.env, capture_output=True, timeout=20)
             self.assertEqual(second.returncode, 0, second.stderr)
         wait_for(lambda: "/vesk/fin?ombe_app=team" in server.requests(), 20, what="the last link's page")
-        self.assertEqual([r for r in server.requests() if r != "/mobile/setup/"], ["/vesk/fin?ombe_app=team"])
+        self.assertEqual([r for r in server.requests() if r not in ("/mobile/setup/", "/favicon.ico")],
+                         ["/vesk/fin?ombe_app=team"])

@@ -25,6 +25,13 @@ class LocalSchemeHandler final : public QWebEngineUrlSchemeHandler {
   using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
+    // Only the program's own loads (no initiator) and the local pages themselves get the local
+    // pages: not a remote page redirected or framing its way there.
+    const QUrl initiator = job->initiator();
+    if (!initiator.isEmpty() && initiator != QUrl(QString(LOCAL_SCHEME) + "://localhost")) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
     std::optional<embedded::File> file;
     const auto address = url::parse(address_of(job->requestUrl()));
     if (address && address->scheme == LOCAL_SCHEME && address->host == "localhost" && !address->port) {

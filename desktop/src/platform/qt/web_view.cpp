@@ -1,4 +1,5 @@
 // Web views: the page's events (navigation policy, new windows, title, loads, crashes).
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
@@ -86,8 +87,15 @@ Page::Page(QWebEngineProfile* profile, Window* window)
 
 // Frames load as in a browser: only the window's own navigations are the core's to decide.
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
-  if (!is_main_frame) return true;
   const std::string address = address_of(url);
+  if (!is_main_frame) {
+    // Frames load as in a browser, except where the core refuses even a frame: the program's own
+    // routes, which never reach the server, and addresses no frame shows.
+    auto hook = window_->hooks.navigation;
+    if (!hook) return true;
+    const NavigationRequest request{address, false, false};
+    return guarded(Decision::Refuse, [&] { return hook(request); }) != Decision::Refuse;
+  }
   // What the engine puts in place of an address a page may not open (a local page, for one): the
   // page stays, as with a refusal.
   if (address == "about:blank#blocked") return false;
@@ -131,6 +139,12 @@ void connect_web_view(Window* window) {
   // window.close(): treated as the user's close request.
   QObject::connect(page, &QWebEnginePage::windowCloseRequested, [window] { window->window->close(); });
   QObject::connect(page, &QWebEnginePage::urlChanged, [window](const QUrl& url) {
+    // The engine turns a page's navigation to an about: address it does not serve into a blank
+    // page of its own, without asking first: the window goes back to the page it showed.
+    if (url == QUrl(QStringLiteral("about:blank#blocked"))) {
+      if (window->page->history()->canGoBack()) window->page->history()->back();
+      return;
+    }
     if (!window->showing_failure) window->committed_address = address_of(url);
   });
   QObject::connect(page, &QWebEnginePage::loadingChanged,
