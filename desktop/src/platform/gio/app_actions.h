@@ -3,6 +3,10 @@
 // session bus with the single instance (what GNOME Shell and desktop-entry actions activate, "app."
 // in GTK's menus), and its label when the menu gives none.
 
+#include <gio/gio.h>
+
+#include <string>
+
 #include "platform/platform.h"
 
 namespace vesk::platform::gio {
@@ -37,5 +41,11 @@ inline const PredefinedItem* predefined_item(MenuItem::Kind kind) {
   }
   return nullptr;
 }
+
+// Runs an activated item on the UI thread: a predefined kind, or Custom with the item's id.
+using AppActionHandler = void (*)(gpointer data, MenuItem::Kind kind, const std::string& custom_id);
+
+// Adds the custom items' action and one action per predefined item to the application.
+void add_app_actions(GActionMap* application, AppActionHandler handler, gpointer data);
 
 }  // namespace vesk::platform::gio

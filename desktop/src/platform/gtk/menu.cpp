@@ -20,11 +20,6 @@ using Kind = MenuItem::Kind;
 
 GtkPlatform* platform_of(gpointer data) { return static_cast<GtkPlatform*>(data); }
 
-void on_custom(GSimpleAction*, GVariant* parameter, gpointer data) {
-  std::string id = g_variant_get_string(parameter, nullptr);
-  if (auto hook = platform_of(data)->hooks().menu) guarded([&] { hook(id); });
-}
-
 // The installed icon; run from the build folder, the icon files of the source tree.
 void set_logo(GtkAboutDialog* about, const std::string& id) {
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id.c_str())) {
@@ -206,17 +201,18 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
 
 void install_menu(GtkPlatform* platform, const std::vector<MenuItem>& menu) {
   GtkApplication* app = platform->application();
-  GActionMap* map = G_ACTION_MAP(app);
-  GSimpleAction* custom = g_simple_action_new(gio::CUSTOM_ACTION, G_VARIANT_TYPE_STRING);
-  g_signal_connect(custom, "activate", G_CALLBACK(on_custom), platform);
-  g_action_map_add_action(map, G_ACTION(custom));
-  g_object_unref(custom);
-  for (const auto& action : ACTIONS) {
-    GSimpleAction* simple = g_simple_action_new(gio::predefined_item(action.kind)->action, nullptr);
-    g_signal_connect(simple, "activate", G_CALLBACK(action.activate), platform);
-    g_action_map_add_action(map, G_ACTION(simple));
-    g_object_unref(simple);
-  }
+  gio::add_app_actions(
+      G_ACTION_MAP(app),
+      [](gpointer data, Kind kind, const std::string& id) {
+        if (kind == Kind::Custom) {
+          if (auto hook = platform_of(data)->hooks().menu) guarded([&] { hook(id); });
+          return;
+        }
+        for (const Action& action : ACTIONS) {
+          if (action.kind == kind) action.activate(nullptr, nullptr, data);
+        }
+      },
+      platform);
   if (menu.empty()) return;
   GMenu* bar = build_menu(app, menu);
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));

@@ -165,37 +165,17 @@ void install_menu(QtPlatform* platform, Window* window) {
   });
 }
 
-namespace {
-
-void on_custom_action(GSimpleAction*, GVariant* id, gpointer data) {
-  auto* platform = static_cast<QtPlatform*>(data);
-  MenuItem item;
-  item.id = g_variant_get_string(id, nullptr);
-  run(platform, platform->active_window(), item);
-}
-
-void on_predefined_action(GSimpleAction* action, GVariant*, gpointer data) {
-  auto* platform = static_cast<QtPlatform*>(data);
-  MenuItem item;
-  item.kind = static_cast<Kind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "vesk-kind")));
-  run(platform, platform->active_window(), item);
-}
-
-}  // namespace
-
 void export_app_actions(QtPlatform* platform, GApplication* app) {
-  GActionMap* map = G_ACTION_MAP(app);
-  GSimpleAction* custom = g_simple_action_new(gio::CUSTOM_ACTION, G_VARIANT_TYPE_STRING);
-  g_signal_connect(custom, "activate", G_CALLBACK(on_custom_action), platform);
-  g_action_map_add_action(map, G_ACTION(custom));
-  g_object_unref(custom);
-  for (const gio::PredefinedItem& predefined : gio::PREDEFINED_ITEMS) {
-    GSimpleAction* action = g_simple_action_new(predefined.action, nullptr);
-    g_object_set_data(G_OBJECT(action), "vesk-kind", GINT_TO_POINTER(static_cast<int>(predefined.kind)));
-    g_signal_connect(action, "activate", G_CALLBACK(on_predefined_action), platform);
-    g_action_map_add_action(map, G_ACTION(action));
-    g_object_unref(action);
-  }
+  gio::add_app_actions(
+      G_ACTION_MAP(app),
+      [](gpointer data, Kind kind, const std::string& id) {
+        auto* platform = static_cast<QtPlatform*>(data);
+        MenuItem item;
+        item.kind = kind;
+        item.id = id;
+        run(platform, platform->active_window(), item);
+      },
+      platform);
 }
 
 std::string to_qt_accelerator(std::string_view accelerator) {
