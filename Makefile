@@ -87,7 +87,7 @@ qt-build: test-deps qt-deps
 # module_windows (the engine blocks some navigations itself, before any request), proxy (the
 # engine does not take the desktop's proxy, and never proxies loopback addresses, where the test
 # server is).
-QT_E2E_PENDING ?= module_windows|proxy
+QT_E2E_PENDING ?= module_windows
 
 test-qt: qt-build
 	@python3 tests/e2e/axe.py $(QT_BUILD)

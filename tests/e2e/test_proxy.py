@@ -13,6 +13,11 @@ from harness import wait_for
 from test_updates import UpdateCase
 
 
+# The test server under a name that resolves nowhere but in the proxy: what reaches the server under
+# it came through the proxy. Under a loopback address Chromium would never use a proxy at all.
+SERVER_NAME = "ombe.test"
+
+
 class ConnectProxy(socketserver.ThreadingTCPServer):
     """An HTTP CONNECT proxy on loopback that logs each tunnel: its target and the local port of its
     connection to the target, which the test server sees as the client's port."""
@@ -40,8 +45,9 @@ class TunnelHandler(socketserver.StreamRequestHandler):
             self.wfile.write(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
             return
         host, _, port = request[1].rpartition(":")
+        host = "127.0.0.1" if host == SERVER_NAME else host.strip("[]")
         try:
-            upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=10)
+            upstream = socket.create_connection((host, int(port)), timeout=10)
         except (OSError, ValueError):
             self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
             return
@@ -100,10 +106,12 @@ class SystemProxy(UpdateCase):
         self.gsettings("set", "org.gnome.system.proxy.https", "port", str(port))
         self.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", "[]")
         server = self.serve()
-        address = server.url()
+        address = server.url().replace("127.0.0.1", SERVER_NAME)
         target = address[len("https://"):].rstrip("/")
 
-        self.start(server)
+        self.write_settings([address])
+        self.start_session(os.path.join(self.root, "current", "bin", "vesk"))
+        self.wait_for_page_loaded()
         probe = self.invoke("probe_server", {"address": address})
         diagnostic = probe["ok"]
         self.assertTrue(diagnostic["web_ok"] and diagnostic["backend_ok"], probe)

@@ -69,6 +69,24 @@ class ExitSignals {
 void start_stall_record();
 void finish_stall_record();
 
+// --- The desktop's proxy, for an engine that reads only the environment's ---
+struct ProxyServer {
+  std::string host;
+  int port = 0;
+};
+// GNOME's proxy settings (org.gnome.system.proxy), as GIO's resolver reads them.
+struct GnomeProxySettings {
+  std::string mode;  // "none", "manual" or "auto"
+  std::string autoconfig_url;
+  std::vector<std::string> ignore_hosts;
+  ProxyServer http, https, ftp, socks;
+};
+// GNOME's settings when GIO's resolver follows them (a GNOME desktop); nullopt otherwise.
+std::optional<GnomeProxySettings> gnome_proxy_settings();
+// Chromium's command-line switches that make it resolve as GIO does with these settings. Values
+// that could not be one host, port, address or rule are left out, never passed on.
+std::vector<std::string> chromium_proxy_switches(const GnomeProxySettings& settings);
+
 // --- Desktop services ---
 // The launcher entry's count (none hides it): one per application, whatever the window.
 Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count);

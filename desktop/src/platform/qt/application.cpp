@@ -46,6 +46,13 @@ void prepare_engine(bool automation) {
   // as WebKitGTK does.
   const char* theme = std::getenv("GTK_THEME");
   if (theme && std::string_view(theme).ends_with(":dark")) append_engine_flags("--force-dark-mode");
+  // The desktop's proxy, unless the user gave the engine one.
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags || !std::strstr(flags, "proxy")) {
+    if (std::optional<gio::GnomeProxySettings> proxy = gio::gnome_proxy_settings()) {
+      for (const std::string& flag : gio::chromium_proxy_switches(*proxy)) append_engine_flags(flag);
+    }
+  }
   const char* fake = std::getenv("VESK_FAKE_CAPTURE");
   if (fake && std::strcmp(fake, "1") == 0) append_engine_flags("--use-fake-device-for-media-stream");
 }
