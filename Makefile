@@ -83,16 +83,9 @@ qt-build: test-deps qt-deps
 	@cmake -S desktop -B $(QT_BUILD) -G Ninja -DVESK_BACKEND=qt -DVESK_BENCH=OFF >/dev/null
 	@cmake --build $(QT_BUILD) -j $(JOBS)
 
-# Modules that do not pass on the Qt build yet (see docs/ARCHITECTURE.md, "The two Linux backends"):
-# module_windows (the engine blocks some navigations itself, before any request), proxy (the
-# engine does not take the desktop's proxy, and never proxies loopback addresses, where the test
-# server is).
-QT_E2E_PENDING ?= module_windows
-
 test-qt: qt-build
 	@python3 tests/e2e/axe.py $(QT_BUILD)
-	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(TEST_JOBS) -L 'e2e|install' \
-	  $(if $(QT_E2E_PENDING),-E '^e2e\.($(QT_E2E_PENDING))$$')
+	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(TEST_JOBS) -L 'e2e|install'
 
 # The unit and network tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: sanitize-build

@@ -44,13 +44,25 @@ class Element:
 
     def click(self):
         # Real mouse events at the element's centre, as a user's click (a user gesture for the page).
-        box = self._call("""function() {
-            this.scrollIntoView({block: "center", inline: "center"});
-            const r = this.getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2, r.width > 0 && r.height > 0];
-        }""")
-        if not box[2]:
-            raise ElementNotInteractableException("element not interactable")
+        # As WebDriver does, only once the element is what the page shows at that point: the page
+        # takes events by what it has painted, and an element added a moment ago may not be yet.
+        deadline = time.monotonic() + 10
+        while True:
+            box = self._driver._call_on(self._object_id, """function() {
+                this.scrollIntoView({block: "center", inline: "center"});
+                return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+                    const r = this.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;
+                    const shown = document.elementFromPoint(x, y);
+                    resolve([x, y, r.width > 0 && r.height > 0, !!shown && this.contains(shown)]);
+                })));
+            }""", [], await_promise=True)
+            if not box[2]:
+                raise ElementNotInteractableException("element not interactable")
+            if box[3]:
+                break
+            if time.monotonic() > deadline:
+                raise ElementNotInteractableException("element click intercepted: another element is on top")
+            time.sleep(0.1)
         for kind in ("mousePressed", "mouseReleased"):
             self._driver.command("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
                                  clickCount=1)

@@ -4,7 +4,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from harness import SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import BACKEND, SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
@@ -111,10 +111,16 @@ class Links(ModuleCase):
         loop = [self.server.url(1, f"/vesk/loop{number}") for number in range(5)]
         driver.execute_script("""
             const addresses = arguments[0];
-            const next = () => { const address = addresses.shift(); if (!address) return;
+            const next = () => { const address = addresses.shift();
+              if (!address) { document.body.dataset.looped = "1"; return; }
               location.href = address; setTimeout(next, 300); };
             next();""", loop)
-        wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20, what="the last address asked for")
+        if BACKEND == "qt":
+            # Chromium asks before any request: none reaches the other origin.
+            self.wait_script("return document.body.dataset.looped", what="the end of the loop")
+        else:
+            wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20,
+                     what="the last address asked for")
         # Which one depends on the machine's speed: a navigation that the next one replaces before
         # its answer arrives is never decided.
         opened = lambda: [address for address in self.external_opens(self.record) if "loop" in address]
@@ -151,16 +157,27 @@ class Frames(ModuleCase):
         driver.switch_to.default_content()
         self.assertEqual(driver.current_url, start)
 
-        # A frame sending the whole window to another origin is refused; the window stays.
+        # A frame sending the whole window to another origin without the user's gesture: WebKit
+        # asks the program, which keeps the window and hands the address to the system; Chromium
+        # refuses it itself before any request, so nothing reaches the system.
         hijack = self.server.url(1, "/vesk/hijack")
         driver.execute_script("""
+            window.addEventListener("message", (event) => { document.body.dataset.hijack = event.data; });
             const frame = document.createElement("iframe");
-            frame.src = "data:text/html,<script>top.location = " + JSON.stringify(arguments[0]) + "</script>";
+            frame.src = "data:text/html,<script>try { top.location = " + JSON.stringify(arguments[0])
+              + "; parent.postMessage('tried', '*'); } catch (error) { parent.postMessage(error.name, '*'); }</script>";
             document.querySelector("main").append(frame);""", hijack)
-        wait_for(lambda: "/vesk/hijack" in self.server.requests(1), 15, what="the frame's attempt")
-        self.opened_externally(hijack)
+        attempt = self.wait_script("return document.body.dataset.hijack", what="the frame's attempt")
+        if BACKEND == "qt":
+            self.assertEqual(attempt, "SecurityError")
+        else:
+            self.assertEqual(attempt, "tried")
+            wait_for(lambda: "/vesk/hijack" in self.server.requests(1), 15, what="the frame's request")
+            self.opened_externally(hijack)
         self.assertEqual(driver.current_url, start)
         self.fence()
+        self.assertEqual(hijack in self.external_opens(self.record), BACKEND != "qt")
+        self.assertEqual("/vesk/hijack" in self.server.requests(1), BACKEND != "qt")
         opened = self.external_opens(self.record)
         self.assertFalse([address for address in opened if "embedded" in address or "dashboard" in address
                           or address.startswith(("blob:", "data:", "about:"))], opened)
