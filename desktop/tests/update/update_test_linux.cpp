@@ -205,7 +205,9 @@ TEST_F(UpdateTest, FailuresAreShownOnlyToAManualCheck) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(answer(c.status, c.release, c.delay_ms));
-    options_.timeout = 300ms;
+    // Only the slow answer may hit the time-out; the others must reach their own failure even on a
+    // loaded machine.
+    options_.timeout = c.delay_ms > 0 ? 300ms : 30s;
     options_.public_key = c.key;
     platform_.log.clear();
     run_update_check(platform_, settings_, pending_, false, options_);
@@ -494,10 +496,12 @@ TEST_F(InstallTest, AnythingButAGoodArchiveSignedWithTheKeyLeavesTheInstallation
        "la signature porte sur la version « 0.3.5 » et non sur la version « 0.4.0 » annoncée."},
       {"larger than allowed unpacked", good, sign(good, key_), "more than the 10 allowed", 10},
   };
-  options_.version_limit = 500ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     options_.max_unpacked_bytes = c.max_unpacked;
+    // Short only where the limit is what the case shows: a loaded machine may take longer than
+    // that to start a shell script.
+    options_.version_limit = c.reason == "did not finish within" ? 500ms : 30s;
     offer_and_accept(c.served, c.signature);
     expect_failure_banner(c.reason);
     expect_untouched();
@@ -565,7 +569,8 @@ TEST_F(InstallTest, ANewVersionThatDoesNotConfirmItsStartIsUndone) {
     fs::create_directory_symlink("versions/0.4.0", root_ / "current");
     std::ofstream(root_ / TRIAL_FILE) << "0.3.0\n0.4.0\n";
 
-    EXPECT_EQ(watch_new_version(root_ / "current/bin/vesk", {}, 1500ms), 0);
+    // Only the program that never shows a window waits for the limit.
+    EXPECT_EQ(watch_new_version(root_ / "current/bin/vesk", {}, c.kept ? 30s : 1500ms), 0);
     EXPECT_FALSE(fs::exists(root_ / TRIAL_FILE));
     if (c.kept) {
       EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/0.4.0");
