@@ -93,7 +93,7 @@ test-sanitize: sanitize-build
 
 # The sanitizer build alone (CI starts it beside the other tests).
 sanitize-build: test-deps sanitize-deps
-	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@CC=clang-14 CXX=clang++-14 cmake -S desktop -B $(SANITIZE_BUILD) -G Ninja -DVESK_SANITIZE=ON -DVESK_PCH=ON -DVESK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(UNIT_TESTS)
 
 windows-deps:
