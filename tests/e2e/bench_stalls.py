@@ -12,6 +12,10 @@ so that a tick late because other programs held both cores is not counted as the
 the longest own stall is split into time on a CPU (work on the main loop) and time off it (a
 blocking call), and the part of it spent in the program's own handlers (the rest is the toolkit's
 and the engine's) is given.
+
+With VESK_STALL_REALTIME=1 (root) the program's main thread runs at real-time priority, the threads
+it starts at the normal one: no other thread can keep it from a core, so the lateness itself is
+the main loop's stall, measured rather than derived from the kernel's wait figures.
 """
 
 import json
@@ -25,6 +29,7 @@ PLATFORM_TITLE = "Plateforme"  # the test server's page title
 PLATFORM_WINDOW_TITLE = f"{PLATFORM_TITLE} — Vesk"
 PHASES = ["start", "open", "zoom", "save", "close", "quit"]
 PAGE_LOADS = {"start", "open"}
+REALTIME = os.environ.get("VESK_STALL_REALTIME") == "1"
 DELAYED = ("exec strace -f --seccomp-bpf -qq -o /dev/null -e trace=fsync,fdatasync "
            "-e inject=fsync:delay_enter=200000 -e inject=fdatasync:delay_enter=200000")
 
@@ -47,6 +52,9 @@ class Scenario(AppCase):
         marks = [("start", now_us())]
         driver = self.start_on(server, binary)
         settings = driver.current_window_handle
+        if REALTIME:
+            (program,) = self.program_pids()
+            os.sched_setscheduler(program, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
 
         marks.append(("open", now_us()))
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
