@@ -20,6 +20,7 @@ the main loop's stall, measured rather than derived from the kernel's wait figur
 
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -30,6 +31,9 @@ PLATFORM_WINDOW_TITLE = f"{PLATFORM_TITLE} — Vesk"
 PHASES = ["start", "open", "zoom", "save", "close", "quit"]
 PAGE_LOADS = {"start", "open"}
 REALTIME = os.environ.get("VESK_STALL_REALTIME") == "1"
+# VESK_STALL_DELAY=preload: the delay comes from a library loaded into the program (delay_fsync.c)
+# instead of strace, whose stops at each new thread block the thread that starts it.
+PRELOAD = os.environ.get("VESK_STALL_DELAY") == "preload"
 DELAYED = ("exec strace -f --seccomp-bpf -qq -o /dev/null -e trace=fsync,fdatasync "
            "-e inject=fsync:delay_enter=200000 -e inject=fdatasync:delay_enter=200000")
 
@@ -42,7 +46,13 @@ class Scenario(AppCase):
         record = os.path.join(self.home, "stalls.json")
         self.env["VESK_STALL_RECORD"] = record
         binary = BINARY
-        if delayed:
+        if delayed and PRELOAD:
+            library = os.path.join(self.home, "delay_fsync.so")
+            subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", library,
+                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "delay_fsync.c"), "-ldl"],
+                           check=True)
+            self.env["LD_PRELOAD"] = library
+        elif delayed:
             binary = os.path.join(self.home, "delayed-vesk")
             with open(binary, "w") as script:
                 script.write(f'#!/bin/sh\n{DELAYED} "{BINARY}" "$@"\n')
