@@ -16,12 +16,17 @@ and the engine's) is given.
 With VESK_STALL_REALTIME=1 (root) the program's main thread runs at real-time priority, the threads
 it starts at the normal one: no other thread can keep it from a core, so the lateness itself is
 the main loop's stall, measured rather than derived from the kernel's wait figures.
+
+Beside the runs, a thread that does nothing but sleep 1 ms at a time (timer_floor.c, at the same
+priority) gives the lateness the machine itself adds, the floor of every figure above it.
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from harness import BINARY, AppCase, active_window_name, wait_for, windows_named, xdotool
@@ -34,6 +39,7 @@ REALTIME = os.environ.get("VESK_STALL_REALTIME") == "1"
 # VESK_STALL_DELAY=preload: the delay comes from a library loaded into the program (delay_fsync.c)
 # instead of strace, whose stops at each new thread block the thread that starts it.
 PRELOAD = os.environ.get("VESK_STALL_DELAY") == "preload"
+HERE = os.path.dirname(os.path.abspath(__file__))
 DELAYED = ("exec strace -f --seccomp-bpf -qq -o /dev/null -e trace=fsync,fdatasync "
            "-e inject=fsync:delay_enter=200000 -e inject=fdatasync:delay_enter=200000")
 
@@ -48,8 +54,7 @@ class Scenario(AppCase):
         binary = BINARY
         if delayed and PRELOAD:
             library = os.path.join(self.home, "delay_fsync.so")
-            subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", library,
-                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "delay_fsync.c"), "-ldl"],
+            subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", library, os.path.join(HERE, "delay_fsync.c"), "-ldl"],
                            check=True)
             self.env["LD_PRELOAD"] = library
         elif delayed:
@@ -174,11 +179,31 @@ def phase_figures(samples, handlers):
     return figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), split
 
 
+def machine_floor():
+    """Starts timer_floor.c beside the runs; returns a function that stops it and describes what it saw."""
+    work = tempfile.mkdtemp(prefix="vesk-floor-")
+    program, figures = os.path.join(work, "timer_floor"), os.path.join(work, "figures")
+    subprocess.run(["cc", "-O2", "-o", program, os.path.join(HERE, "timer_floor.c")], check=True)
+    process = subprocess.Popen([program, figures] + (["realtime"] if REALTIME else []))
+
+    def stop():
+        process.terminate()
+        process.wait()
+        with open(figures) as file:
+            ticks, worst, over = (int(value) for value in file.read().split())
+        shutil.rmtree(work, ignore_errors=True)
+        return (f"a thread that only sleeps 1 ms at a time, beside them{' at real-time priority' if REALTIME else ''}: "
+                f"longest lateness {worst / 1000:.1f} ms, {over} of {ticks} ticks over 16 ms")
+    return stop
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     for delayed in (False, True):
         disk = "fsync and fdatasync delayed by 200 ms" if delayed else "normal disk"
+        floor = machine_floor()
         results = [one_run(delayed) for _ in range(runs)]
+        print(f"\n{disk}: {floor()}", flush=True)
         print(f"\n{disk}, {runs} runs, ms, worst run of each: lateness longest / p99 | own (less the wait "
               f"for a CPU) longest / p99 | longest own stall on a CPU + off it, of which in our handlers",
               flush=True)
