@@ -53,10 +53,7 @@ class Scenario(AppCase):
         self.env["VESK_STALL_RECORD"] = record
         binary = BINARY
         if delayed and PRELOAD:
-            library = os.path.join(self.home, "delay_fsync.so")
-            subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", library, os.path.join(HERE, "delay_fsync.c"), "-ldl"],
-                           check=True)
-            self.env["LD_PRELOAD"] = library
+            self.env["LD_PRELOAD"] = helper("delay_fsync.c", "delay_fsync.so", "-shared", "-fPIC", "-ldl")
         elif delayed:
             binary = os.path.join(self.home, "delayed-vesk")
             with open(binary, "w") as script:
@@ -179,19 +176,27 @@ def phase_figures(samples, handlers):
     return figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), split
 
 
+HELPERS = tempfile.mkdtemp(prefix="vesk-bench-helpers-")
+
+
+def helper(source, name, *flags):
+    """The C helper beside this file, built once per benchmark run; returns its path."""
+    path = os.path.join(HELPERS, name)
+    if not os.path.exists(path):
+        subprocess.run(["cc", "-O2", "-o", path, os.path.join(HERE, source), *flags], check=True)
+    return path
+
+
 def machine_floor():
     """Starts timer_floor.c beside the runs; returns a function that stops it and describes what it saw."""
-    work = tempfile.mkdtemp(prefix="vesk-floor-")
-    program, figures = os.path.join(work, "timer_floor"), os.path.join(work, "figures")
-    subprocess.run(["cc", "-O2", "-o", program, os.path.join(HERE, "timer_floor.c")], check=True)
-    process = subprocess.Popen([program, figures] + (["realtime"] if REALTIME else []))
+    figures = os.path.join(HELPERS, "floor-figures")
+    process = subprocess.Popen([helper("timer_floor.c", "timer_floor"), figures] + (["realtime"] if REALTIME else []))
 
     def stop():
         process.terminate()
         process.wait()
         with open(figures) as file:
             ticks, worst, over = (int(value) for value in file.read().split())
-        shutil.rmtree(work, ignore_errors=True)
         return (f"a thread that only sleeps 1 ms at a time, beside them{' at real-time priority' if REALTIME else ''}: "
                 f"longest lateness {worst / 1000:.1f} ms, {over} of {ticks} ticks over 16 ms")
     return stop
@@ -219,4 +224,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(HELPERS, ignore_errors=True)
