@@ -17,7 +17,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
 # What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools.
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace gdb \
-  openssl curl procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
+  openssl curl ca-certificates procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
   lintian python3-gi dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
@@ -26,10 +26,11 @@ CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 # trusts certificates from the user's NSS database (certutil puts the test CA there).
 QT_PACKAGES := qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin \
   libqt6webengine6-data python3-websocket libnss3-tools
-# The Windows build: mingw-w64's compilers, wine to run its tests, ICU's tools to pack its data;
+# The Windows build: mingw-w64's compilers, wine to run its tests, ICU's tools to pack its data,
+# the native compiler for the page packer it runs while building;
 # the libraries are built from Debian's source packages (apt-get source needs dpkg-dev; libsodium's
 # comes without its configure script).
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 \
+WINDOWS_PACKAGES := g++ ca-certificates g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 \
   icu-devtools dpkg-dev autoconf automake libtool libbrotli-dev libgtest-dev nlohmann-json3-dev cmake ninja-build minisign
 
 SANITIZE_BUILD ?= build-sanitize

@@ -68,6 +68,11 @@ class Accessibility(AppCase):
             # Once per page: the checker is half a megabyte of script.
             if not self.driver.execute_script('return typeof axe !== "undefined"'):
                 self.driver.execute_script(self.axe + "\n;return true")
+            # A panel still fading in is measured through its partial opacity: on a slow machine
+            # the view's text would fail for a quarter of a second.
+            self.wait_script('return document.getAnimations().every(a => a.playState !== "running"'
+                             ' || a.effect.getComputedTiming().iterations === Infinity)',
+                             what="the view's transitions to end")
             violations = self.run_async(AUDIT)
             self.assertNotIn("error", violations if isinstance(violations, dict) else {}, violations)
             key = f"{name}-{theme}-{width}x{height}"

@@ -83,7 +83,8 @@ class SystemProxy(UpdateCase):
         # A bus of this test's own, so that the dconf service it starts keeps its database in this
         # test's configuration folder, where the program reads it.
         self.env.update(XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="dconf", XDG_CURRENT_DESKTOP="GNOME")
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + os.environ["VESK_E2E_BUS_CONFIG"], "--nofork",
+                                "--print-address=1"], env=self.env,
                                stdout=subprocess.PIPE, text=True)
         self.addCleanup(bus.wait, 10)
         self.addCleanup(bus.terminate)

@@ -67,22 +67,22 @@ TEST_P(UrlTestDataEntry, MatchesExpectation) {
     return;
   }
   ASSERT_TRUE(url.has_value()) << "failed to parse";
-  EXPECT_EQ(url->href(), t.at("href"));
-  EXPECT_EQ(url->protocol(), t.at("protocol"));
-  EXPECT_EQ(url->username, t.at("username"));
-  EXPECT_EQ(url->password, t.at("password"));
-  EXPECT_EQ(url->host_and_port(), t.at("host"));
-  EXPECT_EQ(url->hostname(), t.at("hostname"));
-  EXPECT_EQ(url->port_string(), t.at("port"));
-  EXPECT_EQ(url->pathname(), t.at("pathname"));
-  EXPECT_EQ(url->search(), t.at("search"));
-  EXPECT_EQ(url->hash(), t.at("hash"));
+  EXPECT_EQ(url->href(), t.at("href").get<std::string>());
+  EXPECT_EQ(url->protocol(), t.at("protocol").get<std::string>());
+  EXPECT_EQ(url->username, t.at("username").get<std::string>());
+  EXPECT_EQ(url->password, t.at("password").get<std::string>());
+  EXPECT_EQ(url->host_and_port(), t.at("host").get<std::string>());
+  EXPECT_EQ(url->hostname(), t.at("hostname").get<std::string>());
+  EXPECT_EQ(url->port_string(), t.at("port").get<std::string>());
+  EXPECT_EQ(url->pathname(), t.at("pathname").get<std::string>());
+  EXPECT_EQ(url->search(), t.at("search").get<std::string>());
+  EXPECT_EQ(url->hash(), t.at("hash").get<std::string>());
   if (t.contains("origin")) {
-    EXPECT_EQ(url->origin().serialize(), t.at("origin"));
+    EXPECT_EQ(url->origin().serialize(), t.at("origin").get<std::string>());
   }
   if (t.contains("searchParams")) {
     EXPECT_EQ(vesk::url::serialize_form(vesk::url::parse_form(url->query.value_or(""))),
-              t.at("searchParams"));
+              t.at("searchParams").get<std::string>());
   }
 }
 
