@@ -21,6 +21,7 @@ import warnings
 from selenium import webdriver
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
 
 
 BINARY = os.environ.get("VESK_BINARY", "")
@@ -448,16 +449,10 @@ class AppCase(unittest.TestCase):
         options.binary_location = binary or BINARY
         # WebKitWebDriver matches browserName against the application's name.
         options.set_capability("browserName", "Vesk")
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(self.env)
-        os.environ["VESK_WEBVIEW_AUTOMATION"] = "1"
-        try:
-            self.driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options,
-                                              service_log_path=os.path.join(self.home, "webdriver.log"))
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        # The driver starts the program with its own environment: the test's.
+        service = Service(executable_path=WEBDRIVER, log_path=os.path.join(self.home, "webdriver.log"),
+                          env=dict(self.env, VESK_WEBVIEW_AUTOMATION="1"))
+        self.driver = webdriver.WebKitGTK(options=options, service=service)
         return self.driver
 
     def run_async(self, body):
