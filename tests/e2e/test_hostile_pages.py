@@ -113,17 +113,21 @@ class HostilePage(ModulePage):
                 document.body.appendChild(frame);""", route)
         time.sleep(1)
 
-        # A redirect to a file crashes WebKit's page process (WebKitGTK 2.50): the window gets its
-        # page back instead of staying blank. The automation session ends with the crash.
+        # A redirect to a file: WebKitGTK 2.50 crashes its page process (the window gets its page
+        # back instead of staying blank; the automation session ends with the crash); Chromium and
+        # WebKitGTK 2.52 end it as a failed load (the core's failure page, not the file).
         loads = lambda: server.requests().count(urlsplit(start).path + "?" + urlsplit(start).query)
         before = loads()
         driver.execute_script("location.href = arguments[0]", redirect("file:///etc/passwd"))
-        if BACKEND == "gtk":
-            wait_for(lambda: loads() > before, 20, what="the page again after the crash")
-        else:
-            # Chromium ends such a redirect as a failed load: the core's failure page, not the file.
-            failure = "const c = document.getElementById('failed-load'); return c ? c.dataset.kind : null"
-            wait_for(lambda: driver.execute_script(failure) == "network", 20, what="the failure page")
+        failure = "const c = document.getElementById('failed-load'); return c ? c.dataset.kind : null"
+
+        def failure_page():
+            try:
+                return driver.execute_script(failure) == "network"
+            except Exception:
+                return False
+        wait_for(lambda: loads() > before or failure_page(), 20, what="the page again, or the failure page")
+        if loads() == before:
             self.assertNotIn("root:", driver.execute_script("return document.body.textContent"))
 
         paths = [urlsplit(r).path for r in server.requests()]

@@ -74,9 +74,14 @@ gboolean on_response(WebKitPolicyDecision* decision, Window* window) {
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, Window* window) {
   // Cancelled loads, refused responses (policy), downloads and plug-ins are not failures to show.
-  // The rest is the network's: WebKit's own codes, or the GIO and libsoup errors it passes on.
-  if (!error || error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR ||
+  // The rest is the network's: WebKit's own codes, or the GIO and libsoup errors it passes on. A
+  // port or address the engine refuses itself (WebKitGTK 2.52 ends a redirect to a file so) is
+  // one too: else the engine's own page, in English, would replace the module's.
+  const bool refused_by_engine =
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+  if (!error || (error->domain == WEBKIT_POLICY_ERROR && !refused_by_engine) ||
+      error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return FALSE;
