@@ -77,6 +77,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
   hooks_ = std::move(hooks);
   menu_ = std::move(menu);
+  gio::name_process(identity_);
 
   // A later launch hands its arguments to the running instance over the session bus, as the GTK
   // backend does, and ends.
@@ -106,7 +107,10 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
     return g_application_run(app_, static_cast<int>(encoded.size()), argv.data());
   }
 
+  // Qt would abort without a display.
+  if (Result<void> display = gio::check_display(); !display) return fail(display.error());
   prepare_engine(automation_);
+  prepare_engine_language(identity_);
   register_local_scheme_name();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   int qt_argc = 1;
@@ -115,6 +119,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   QApplication::setApplicationName(QString::fromStdString(identity_.id));
   QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
+  install_translations(identity_);
   QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
   // The installed icon; run from the build folder, the icon file of the source tree.
   QIcon icon = QIcon::fromTheme(QString::fromStdString(identity_.id));
