@@ -23,6 +23,13 @@ class QtScreens(AppCase):
     def setUp(self):
         super().setUp()
         os.makedirs(DOCS, exist_ok=True)
+        # The file dialog opens in the Downloads folder.
+        downloads = os.path.join(self.home, "Téléchargements")
+        os.makedirs(downloads)
+        for name in ("compte-rendu.pdf", "ordre-du-jour.odt"):
+            open(os.path.join(downloads, name), "w").close()
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
         self.server = self.serve()
         self.server.configure(title=TITLE)
         self.write_settings([self.server.url()], window={"width": 1000.0, "height": 700.0})
@@ -40,34 +47,34 @@ class QtScreens(AppCase):
             file.id = "shot-file"; file.type = "file";
             document.querySelector("main").prepend(field, document.createElement("br"), file);""")
 
-    def point_of(self, element_id):
-        """The screen position of the element's middle: the view fills the window below its menu bar."""
-        geometry = xdotool("getwindowgeometry", self.window)
-        left, top = (int(v) for v in geometry.split("Position: ")[1].split()[0].split(","))
-        height = int(geometry.split("Geometry: ")[1].split("x")[1].split()[0])
-        rect = self.driver.execute_script("""
+    def click(self, element_id, button):
+        """Clicks the element's middle as a user would: the view fills the window below its menu bar."""
+        height = int(xdotool("getwindowgeometry", self.window).split("Geometry: ")[1].split("x")[1].split()[0])
+        x, y, inner = self.driver.execute_script("""
             const r = document.getElementById(arguments[0]).getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2, window.innerHeight];""", element_id)
-        return int(left + rect[0]), int(top + (height - rect[2]) + rect[1])
+        xdotool("mousemove", "--window", self.window, "--sync", str(int(x)), str(int(height - inner + y)))
+        xdotool("click", button)
 
     def shoot_screen(self, name):
-        subprocess.run(["import", "-window", "root", os.path.join(DOCS, name)], check=True, timeout=30)
+        """The screen where the window's upper part is, with the menu over it (a window of its own)."""
+        info = subprocess.run(["xwininfo", "-id", self.window], capture_output=True, text=True, check=True).stdout
+        left, top = (int(line.split(":")[1]) for line in info.splitlines()
+                     if "Absolute upper-left" in line)
+        subprocess.run(["import", "-window", "root", "-crop", f"720x420+{left}+{max(top - 20, 0)}", "+repage",
+                        os.path.join(DOCS, name)], check=True, timeout=30)
 
     def test_context_menus(self):
         for element_id, name in (("shot-field", "qt-context-menu-field.png"), ("module-link", "qt-context-menu-link.png")):
             if element_id == "shot-field":
                 self.driver.execute_script("const f = document.getElementById('shot-field'); f.focus(); f.select();")
-            x, y = self.point_of(element_id)
-            xdotool("mousemove", "--sync", str(x), str(y))
-            xdotool("click", "3")
+            self.click(element_id, "3")
             self.driver.execute_async_script("setTimeout(arguments[arguments.length - 1], 1000)")
             self.shoot_screen(name)
             xdotool("key", "Escape")
 
     def test_file_dialog(self):
-        x, y = self.point_of("shot-file")
-        xdotool("mousemove", "--sync", str(x), str(y))
-        xdotool("click", "1")
+        self.click("shot-file", "1")
         dialog = wait_for(lambda: windows_named("Choisir un fichier"), 20, what="the file dialog")[0]
         self.driver.execute_async_script("setTimeout(arguments[arguments.length - 1], 1000)")
         subprocess.run(["import", "-window", dialog, os.path.join(DOCS, "qt-file-dialog.png")], check=True, timeout=30)
