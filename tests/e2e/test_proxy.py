@@ -111,7 +111,8 @@ class SystemProxy(UpdateCase):
         self.gsettings("set", "org.gnome.system.proxy", "mode", "manual")
         self.gsettings("set", f"org.gnome.system.proxy.{scheme}", "host", "127.0.0.1")
         self.gsettings("set", f"org.gnome.system.proxy.{scheme}", "port", str(port))
-        self.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", "[]")
+        # GNOME's default: the test driver's own connections to loopback stay direct.
+        self.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", "['localhost', '127.0.0.0/8', '::1']")
         server = self.serve()
         address = server.url().replace("127.0.0.1", SERVER_NAME)
         target = address[len("https://"):].rstrip("/")
