@@ -23,9 +23,11 @@ TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver pytho
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 # The Chromium-based backend (Qt 6 WebEngine) and its end-to-end driver (the remote-debugging
 # protocol over a WebSocket). libqt6webenginecore6-bin holds the engine's helper process; the engine
-# trusts certificates from the user's NSS database (certutil puts the test CA there).
+# trusts certificates from the user's NSS database (certutil puts the test CA there). Qt's and the
+# engine's French texts come with qt6-translations-l10n; qt6-wayland runs it on a Wayland desktop.
+# The backend tries the displays itself before Qt does (libxcb1-dev, libwayland-dev).
 QT_PACKAGES := qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin \
-  libqt6webengine6-data python3-websocket libnss3-tools
+  libqt6webengine6-data qt6-translations-l10n qt6-wayland libxcb1-dev libwayland-dev python3-websocket libnss3-tools
 # The Windows build: mingw-w64's compilers, wine to run its tests, ICU's tools to pack its data,
 # the native compiler for the page packer it runs while building;
 # the libraries are built from Debian's source packages (apt-get source needs dpkg-dev; libsodium's

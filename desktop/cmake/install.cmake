@@ -68,10 +68,11 @@ de votre établissement, dans des fenêtres natives.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# One of the two packages is installed at a time. The Qt WebEngine helper process is not a library
-# the program links, so dpkg-shlibdeps cannot find it.
+# One of the two packages is installed at a time. The Qt WebEngine helper process, Qt's French
+# texts and its Wayland platform are not libraries the program links, so dpkg-shlibdeps cannot find
+# them.
 if(VESK_BACKEND STREQUAL "qt")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin (>= 6.4)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin (>= 6.4), qt6-translations-l10n, qt6-wayland")
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop)
   set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop)
 else()

@@ -13,3 +13,6 @@ target_include_directories(vesk_platform_qt SYSTEM PRIVATE ${qt_includes})
 set(VESK_PLATFORM_LIBRARY vesk_platform_qt)
 target_sources(vesk_platform_qt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/qt/bridge_host.h)
 target_compile_definitions(vesk_platform_qt PRIVATE QT_NO_KEYWORDS)  # GIO uses "signals" as a name
+# Qt aborts when no display it may use answers: the backend tries them first.
+pkg_check_modules(VESK_DISPLAYS REQUIRED IMPORTED_TARGET xcb wayland-client)
+target_link_libraries(vesk_platform_qt PRIVATE PkgConfig::VESK_DISPLAYS)

@@ -203,6 +203,18 @@ class Instances(AppCase):
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [first.pid])
 
+    def test_without_a_display_the_program_says_so_in_french_and_fails(self):
+        no_display = {name: value for name, value in self.env.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        prefix = "Erreur pendant l’exécution de l’application OMBE dédiée: "
+        cases = ((no_display, "aucun affichage n'est disponible (ni DISPLAY ni WAYLAND_DISPLAY n'est défini)"),
+                 (dict(no_display, DISPLAY=":999"), "impossible d'ouvrir l'affichage « :999 »"))
+        for env, reason in cases:
+            with self.subTest(display=env.get("DISPLAY")):
+                done = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+                # Neither an abort (134) nor a toolkit's own warning.
+                self.assertEqual((done.returncode, done.stderr), (1, prefix + reason + "\n"))
+        self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [])
+
     def test_closing_the_settings_window_ends_the_program(self):
         process = self.launch()
         window = self.wait_for_settings_window()

@@ -34,10 +34,11 @@ class Attention(ModulePage):
         record = self.open_platform_behind_another_application()
 
         self.driver.execute_script("document.title = '(3) Vesk'")
-        expected = {"summary": "OMBE",
+        # The notification server names the application that sent it.
+        expected = {"summary": "OMBE", "app": "Vesk",
                     "body": "3 nouvel(s) élément(s) : messages Vesk ou notifications (3 non lu(s) au total)."}
-        notifications = lambda: [{"summary": e["summary"], "body": e["body"]} for e in self.entries(record)
-                                 if "summary" in e]
+        notifications = lambda: [{"summary": e["summary"], "body": e["body"], "app": e["app"]}
+                                 for e in self.entries(record) if "summary" in e]
         try:
             wait_for(lambda: expected in notifications(), 20, what="the unread notification")
         except AssertionError:
@@ -79,7 +80,12 @@ class Downloads(ModulePage):
             mine.write("mon fichier")
 
         server = self.serve()
-        self.open_platform(server)
+        # Files get the mode the user's umask gives, whichever engine writes them.
+        previous = os.umask(0o027)
+        try:
+            self.open_platform(server)
+        finally:
+            os.umask(previous)
         self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/files/rapport.pdf"))
         saved = os.path.join(downloads, "rapport (1).pdf")
         wait_for(lambda: ("success", "« rapport (1).pdf » est enregistré dans Téléchargements.") in self.alerts(server),
@@ -88,6 +94,7 @@ class Downloads(ModulePage):
                       self.alerts(server))
         with open(saved) as file:
             self.assertEqual(file.read(), "contenu de rapport.pdf\n")
+        self.assertEqual(oct(os.stat(saved).st_mode & 0o777), oct(0o640))
         with open(os.path.join(downloads, "rapport.pdf")) as file:
             self.assertEqual(file.read(), "mon fichier")
 

@@ -1,5 +1,6 @@
 """End-to-end tests of the module windows: the platform window, popups and the navigation policy."""
 
+import subprocess
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -8,6 +9,12 @@ from harness import BACKEND, SETTINGS_ROUTE, AppCase, active_window_name, wait_f
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
+
+
+def maximized(window):
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True,
+                           timeout=10).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
 class ModuleCase(AppCase):
@@ -81,6 +88,22 @@ class PlatformWindow(ModuleCase):
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window again")[0]
         self.assertIn("Geometry: 1200x800", xdotool("getwindowgeometry", window))
+
+    def test_a_window_closed_maximized_opens_maximized_again(self):
+        self.open_platform(window={"width": 1000.0, "height": 700.0, "maximized": True})
+        for opening in ("first", "second"):
+            window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+            # Once the page has loaded and painted, the window is still maximized.
+            self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+            self.assertTrue(maximized(window), f"{opening} opening: {xdotool('getwindowgeometry', window)}")
+            if opening == "first":
+                xdotool("windowactivate", "--sync", window)
+                xdotool("key", "--clearmodifiers", "alt+F4")
+                wait_for(lambda: not windows_named(PLATFORM_WINDOW), 10, what="the platform window to close")
+                self.switch_to_settings()
+                self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+                self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
+                self.wait_for_page_loaded()
 
 
 class Links(ModuleCase):

@@ -101,11 +101,19 @@ class SystemProxy(UpdateCase):
         return [path for port, path in server.peers() if port in ports]
 
     def test_pages_probe_and_update_check_take_the_desktop_proxy(self):
+        self.check_through_proxy("https")
+
+    def test_an_http_only_proxy_serves_https_pages_too(self):
+        # GIO answers the HTTP proxy for every scheme when it is the only one set.
+        self.check_through_proxy("http")
+
+    def check_through_proxy(self, scheme):
         port = self.proxy.server_address[1]
         self.gsettings("set", "org.gnome.system.proxy", "mode", "manual")
-        self.gsettings("set", "org.gnome.system.proxy.https", "host", "127.0.0.1")
-        self.gsettings("set", "org.gnome.system.proxy.https", "port", str(port))
-        self.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", "[]")
+        self.gsettings("set", f"org.gnome.system.proxy.{scheme}", "host", "127.0.0.1")
+        self.gsettings("set", f"org.gnome.system.proxy.{scheme}", "port", str(port))
+        # GNOME's default: the test driver's own connections to loopback stay direct.
+        self.gsettings("set", "org.gnome.system.proxy", "ignore-hosts", "['localhost', '127.0.0.0/8', '::1']")
         server = self.serve()
         address = server.url().replace("127.0.0.1", SERVER_NAME)
         target = address[len("https://"):].rstrip("/")

@@ -152,6 +152,8 @@ struct AppIdentity {
   std::string version;  // release version
   std::string description = "Discussions, réunions et fichiers du module Vesk";
   std::string license = "Logiciel propriétaire. Tous droits réservés.";
+  // What the toolkit and the web engine speak, whatever the system's locale (BCP 47).
+  std::string language = "fr-FR";
 };
 
 class Platform {

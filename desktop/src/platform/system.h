@@ -49,6 +49,8 @@ bool keep_copy(const std::filesystem::path& from, const std::filesystem::path& t
 
 // Creates path, readable by its owner only, with bytes; fails when it exists.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates path empty with the mode of any new document (the umask's); fails when it exists.
+Result<void> create_new_file(const std::filesystem::path& path);
 // Makes a new folder in parent that only its owner may enter, named prefix and a random end.
 Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
                                                   std::string_view prefix);

@@ -49,7 +49,8 @@ std::string download_name(std::string_view address) {
 }
 
 std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& dir, const std::string& name) {
-  if (platform::write_private_file(dir / utf8::to_path(name), "")) return dir / utf8::to_path(name);
+  // A new document's mode, not a private one: an engine that writes into the reserved file keeps it.
+  if (platform::create_new_file(dir / utf8::to_path(name))) return dir / utf8::to_path(name);
   // "report.tar.gz" becomes "report.tar (1).gz", as file managers do for the last extension only.
   const auto dot = name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot > 0;
@@ -57,7 +58,7 @@ std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& d
   const std::string extension = has_extension ? name.substr(dot) : "";
   for (int n = 1; n <= MAX_DOWNLOAD_COPIES; ++n) {
     std::filesystem::path candidate = dir / utf8::to_path(stem + " (" + std::to_string(n) + ")" + extension);
-    if (platform::write_private_file(candidate, "")) return candidate;
+    if (platform::create_new_file(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -42,6 +42,27 @@ bool automation_requested() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+Result<void> check_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return {};
+  }
+  return fail("aucun affichage n'est disponible (ni DISPLAY ni WAYLAND_DISPLAY n'est défini)");
+}
+
+std::string display_unreachable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* named = x11 && *x11 ? x11 : wayland;
+  return std::string("impossible d'ouvrir l'affichage « ") + (named ? named : "") + " »";
+}
+
+void name_process(const AppIdentity& identity) {
+  // Window classes named after the identifier, as the desktop entry's StartupWMClass says.
+  g_set_prgname(identity.id.c_str());
+  g_set_application_name(identity.name.c_str());
+}
+
 std::string local_address(std::string_view path) {
   std::string address = LOCAL_ORIGIN;
   if (path.empty() || path.front() != '/') address += '/';

@@ -1,8 +1,9 @@
 // Chromium reads GNOME's proxy settings only when built with GSettings, which Qt WebEngine's
-// engine is not: it would go direct where WebKit, through GIO, takes the desktop's proxy. These
-// settings become the switches Chromium would have derived itself, following GIO's rules: one proxy
-// per scheme, SOCKS for the others, the ignored hosts with their subdomains, a script or
-// auto-detection in automatic mode.
+// engine is not: it would go direct where WebKit, through GIO, takes the desktop's proxy. In manual
+// mode GIO's resolver itself says which proxies each scheme takes (an HTTP proxy alone serves https
+// and web sockets too, SOCKS the schemes without a proxy of their own): its answers become the
+// engine's rules, with the ignored hosts and their subdomains; in automatic mode, a script or
+// auto-detection.
 #include <algorithm>
 #include <cctype>
 
@@ -19,13 +20,51 @@ bool only_characters(std::string_view text, std::string_view allowed_punctuation
   });
 }
 
-// "host:port", an IPv6 address in brackets; empty when unset or not one host.
-std::string authority(const ProxyServer& server) {
-  if (server.host.empty() || server.port <= 0 || server.port > 65535) return {};
-  std::string host = server.host;
+// "host:port", an IPv6 address in brackets; empty when not one host and port.
+std::string authority(std::string host, int port) {
+  if (host.empty() || port <= 0 || port > 65535) return {};
   if (!only_characters(host, ".-_:[]")) return {};
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  return host + ":" + std::to_string(server.port);
+  return host + ":" + std::to_string(port);
+}
+
+// One of GIO's answers as Chromium writes a proxy ("host:port" for HTTP); empty for a kind
+// Chromium has no use for (socks4a, ftp) or a value that is not one proxy. Credentials are
+// dropped: Chromium asks for them itself.
+std::string chromium_proxy(std::string_view answer) {
+  if (answer == "direct://") return std::string(answer);
+  const std::size_t separator = answer.find("://");
+  if (separator == std::string_view::npos) return {};
+  const std::string_view scheme = answer.substr(0, separator);
+  std::string_view rest = answer.substr(separator + 3);
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  const std::size_t colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view port_text = rest.substr(colon + 1);
+  if (port_text.empty() || port_text.size() > 5 ||
+      !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {};
+  }
+  const std::string host_port =
+      authority(std::string(rest.substr(0, colon)), std::stoi(std::string(port_text)));
+  if (host_port.empty()) return {};
+  if (scheme == "http") return host_port;
+  if (scheme == "https" || scheme == "socks5" || scheme == "socks4")
+    return std::string(scheme) + "://" + host_port;
+  return {};
+}
+
+// GIO's answers for one scheme as Chromium's list, in order; "direct://" when none is usable.
+std::string proxy_list(const GnomeProxySettings& settings, std::string_view scheme) {
+  std::string list;
+  if (const auto found = settings.answers.find(scheme); found != settings.answers.end()) {
+    for (const std::string& answer : found->second) {
+      if (std::string proxy = chromium_proxy(answer); !proxy.empty())
+        list += (list.empty() ? "" : ",") + proxy;
+    }
+  }
+  return list.empty() ? "direct://" : list;
 }
 
 // GIO matches a host name with all its subdomains ("example.org", ".example.org" and
@@ -69,15 +108,13 @@ std::vector<std::string> chromium_proxy_switches(const GnomeProxySettings& setti
     return {"--proxy-pac-url=" + script};
   }
   if (settings.mode != "manual") return {"--no-proxy-server"};
-  std::vector<std::string> rules;
-  for (const auto& [scheme, server] : {std::pair{"http", &settings.http}, std::pair{"https", &settings.https},
-                                       std::pair{"ftp", &settings.ftp}}) {
-    if (std::string proxy = authority(*server); !proxy.empty())
-      rules.push_back(std::string(scheme) + "=" + proxy);
-  }
-  if (std::string socks = authority(settings.socks); !socks.empty())
-    rules.push_back("socks=socks5://" + socks);
-  if (rules.empty()) return {"--no-proxy-server"};
+  const std::string http = proxy_list(settings, "http");
+  const std::string https = proxy_list(settings, "https");
+  // Chromium sends web sockets through its fallback rule ("socks="), else through the https rule.
+  const std::string sockets = proxy_list(settings, "wss");
+  std::vector<std::string> rules = {"http=" + http, "https=" + https};
+  if (sockets != https) rules.push_back("socks=" + sockets);
+  if (http == "direct://" && https == "direct://" && sockets == "direct://") return {"--no-proxy-server"};
   std::vector<std::string> bypass;
   for (const std::string& entry : settings.ignore_hosts) add_bypass_rules(entry, bypass);
   std::vector<std::string> switches = {"--proxy-server=" + joined(rules)};
@@ -107,13 +144,16 @@ std::optional<GnomeProxySettings> gnome_proxy_settings() {
   gchar** hosts = g_settings_get_strv(proxy, "ignore-hosts");
   for (gchar** host = hosts; host && *host; ++host) settings.ignore_hosts.emplace_back(*host);
   g_strfreev(hosts);
-  for (const auto& [child_name, server] :
-       {std::pair{"http", &settings.http}, std::pair{"https", &settings.https},
-        std::pair{"ftp", &settings.ftp}, std::pair{"socks", &settings.socks}}) {
-    GSettings* child = g_settings_get_child(proxy, child_name);
-    server->host = text(child, "host");
-    server->port = g_settings_get_int(child, "port");
-    g_object_unref(child);
+  if (settings.mode == "manual") {
+    // An address of each scheme on a name no one ignores.
+    GProxyResolver* resolver = g_proxy_resolver_get_default();
+    for (const char* scheme : {"http", "https", "wss"}) {
+      const std::string address = std::string(scheme) + "://vesk-proxy-probe.invalid/";
+      gchar** answers = g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, nullptr);
+      for (gchar** answer = answers; answer && *answer; ++answer)
+        settings.answers[scheme].emplace_back(*answer);
+      g_strfreev(answers);
+    }
   }
   g_object_unref(proxy);
   return settings;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,13 @@ std::vector<std::string> encode_arguments(const std::vector<std::string>& argume
 std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line);
 // VESK_WEBVIEW_AUTOMATION=1: the tests drive the web view.
 bool automation_requested();
+// Fails, saying so in French, when the environment names no display (neither DISPLAY nor
+// WAYLAND_DISPLAY): the toolkits would abort or exit on their own terms.
+Result<void> check_display();
+// The toolkit could not open the display the environment names.
+std::string display_unreachable();
+// The names the desktop shows for the program (notifications among them), as GLib gives them.
+void name_process(const AppIdentity& identity);
 // The address of a local page (vesk://localhost/...), and whether an address is one.
 std::string local_address(std::string_view path);
 bool is_local_address(std::string_view address);
@@ -70,16 +78,15 @@ void start_stall_record();
 void finish_stall_record();
 
 // --- The desktop's proxy, for an engine that reads only the environment's ---
-struct ProxyServer {
-  std::string host;
-  int port = 0;
-};
-// GNOME's proxy settings (org.gnome.system.proxy), as GIO's resolver reads them.
+// GNOME's proxy settings (org.gnome.system.proxy), and in manual mode what GIO's resolver answers
+// for them.
 struct GnomeProxySettings {
   std::string mode;  // "none", "manual" or "auto"
   std::string autoconfig_url;
   std::vector<std::string> ignore_hosts;
-  ProxyServer http, https, ftp, socks;
+  // Manual mode: GIO's answers for an address of each scheme the engine routes ("http", "https",
+  // and "wss" for web sockets), in order: proxy URLs or "direct://".
+  std::map<std::string, std::vector<std::string>, std::less<>> answers;
 };
 // GNOME's settings when GIO's resolver follows them (a GNOME desktop); nullopt otherwise.
 std::optional<GnomeProxySettings> gnome_proxy_settings();

@@ -45,9 +45,11 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   // nothing; its other renderer works everywhere.
   if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  // Window classes named after the identifier, as the desktop entry's StartupWMClass says.
-  g_set_prgname(identity_.id.c_str());
+  gio::name_process(identity_);
   gdk_set_program_class(identity_.id.c_str());
+  // GtkApplication's start-up would end the process on a toolkit warning of its own.
+  if (Result<void> display = gio::check_display(); !display) return fail(display.error());
+  if (!gtk_init_check(nullptr, nullptr)) return fail(gio::display_unreachable());
 
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);

@@ -112,6 +112,13 @@ std::string error_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
+Result<void> create_new_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("could not write " + path.string() + ": " + error_text(errno));
+  if (::close(fd) != 0) return fail("could not write " + path.string() + ": " + error_text(errno));
+  return {};
+}
+
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("could not write " + path.string() + ": " + error_text(errno));

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +25,26 @@ std::unique_ptr<Platform> create_platform(const AppIdentity& identity) {
 namespace vesk::platform::qt {
 
 namespace {
+
+// Whether one of the displays the environment names answers (Qt aborts when the one it takes
+// does not). A display Qt would not take may answer: only none answering is certain to fail.
+bool a_display_answers() {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 && *x11) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (answers) return true;
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    if (wl_display* display = wl_display_connect(nullptr)) {
+      wl_display_disconnect(display);
+      return true;
+    }
+  }
+  return false;
+}
 
 void append_engine_flags(const std::string& flags) {
   const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -77,6 +100,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   if (!g_application_id_is_valid(identity_.id.c_str())) return fail("Identifiant d'application invalide.");
   hooks_ = std::move(hooks);
   menu_ = std::move(menu);
+  gio::name_process(identity_);
 
   // A later launch hands its arguments to the running instance over the session bus, as the GTK
   // backend does, and ends.
@@ -106,7 +130,11 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
     return g_application_run(app_, static_cast<int>(encoded.size()), argv.data());
   }
 
+  // Qt would abort without a display.
+  if (Result<void> display = gio::check_display(); !display) return fail(display.error());
+  if (!a_display_answers()) return fail(gio::display_unreachable());
   prepare_engine(automation_);
+  prepare_engine_language(identity_);
   register_local_scheme_name();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   int qt_argc = 1;
@@ -115,6 +143,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   QApplication::setApplicationName(QString::fromStdString(identity_.id));
   QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
+  install_translations(identity_);
   QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
   // The installed icon; run from the build folder, the icon file of the source tree.
   QIcon icon = QIcon::fromTheme(QString::fromStdString(identity_.id));

@@ -38,6 +38,8 @@ class Page final : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                          const QStringList& accepted_mime_types) override;  // file_dialog.cpp
 
  private:
   Window* window_;
@@ -51,10 +53,12 @@ class MainWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   Window* window_;
   bool forced_ = false;
+  std::optional<Qt::WindowStates> recreated_state_;  // while the native window is replaced
 };
 
 struct Window {
@@ -185,5 +189,13 @@ std::string to_qt_accelerator(std::string_view accelerator);
 
 // wheel.cpp: Ctrl+wheel over a web view zooms through the core.
 void install_wheel_zoom(QtPlatform* platform);
+
+// context_menu.cpp: the page's menu holds editing, link and image items only.
+void install_context_menu(Window* window);
+
+// language.cpp: Qt's own texts and the engine's in the program's language. The engine's part is
+// read when the engine starts: before the first profile.
+void prepare_engine_language(const AppIdentity& identity);
+void install_translations(const AppIdentity& identity);
 
 }  // namespace vesk::platform::qt

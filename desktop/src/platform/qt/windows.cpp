@@ -51,6 +51,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+// Qt 6.4 gives the window a new native window when the engine's first page arrives (its surface
+// changes), and the window manager sees a new window without the maximized state. The state the
+// old one had is asked for again.
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WinIdChange) {
+    if (internalWinId() == 0) {
+      recreated_state_ = windowState();
+    } else if (recreated_state_) {
+      const Qt::WindowStates state = *recreated_state_;
+      recreated_state_.reset();
+      if (state & Qt::WindowMaximized) {
+        // Qt still believes the old state: it is left and taken again, so that Qt asks for it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, state] {
+              setWindowState(state & ~Qt::WindowMaximized);
+              setWindowState(state);
+            },
+            Qt::QueuedConnection);
+      }
+    }
+  }
+  return QMainWindow::event(event);
+}
+
 Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks hooks) {
   if (!profile_) return fail("L'application n'est pas prête.");
   if (options.label.empty()) return fail("Nom de fenêtre vide.");
@@ -86,6 +111,7 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   connect_web_view(raw);
   connect_permissions(raw);
   install_menu(this, raw);
+  install_context_menu(raw);
 
   if (options.maximized) {
     raw->window->showMaximized();

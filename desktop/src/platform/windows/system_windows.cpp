@@ -116,6 +116,8 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+Result<void> create_new_file(const fs::path& path) { return write_private_file(path, ""); }
+
 Result<fs::path> make_private_folder(const fs::path& parent, std::string_view prefix) {
   static std::mutex lock;
   static std::mt19937_64 random{std::random_device{}()};
