@@ -4,6 +4,7 @@ Expects the environment that tests/e2e/run prepares: DISPLAY (Xvfb with openbox)
 session bus, VESK_BINARY and VESK_ARTIFACTS.
 """
 
+import inspect
 import json
 import os
 import shutil
@@ -450,9 +451,21 @@ class AppCase(unittest.TestCase):
         # WebKitWebDriver matches browserName against the application's name.
         options.set_capability("browserName", "Vesk")
         # The driver starts the program with its own environment: the test's.
-        service = Service(executable_path=WEBDRIVER, log_path=os.path.join(self.home, "webdriver.log"),
-                          env=dict(self.env, VESK_WEBVIEW_AUTOMATION="1"))
-        self.driver = webdriver.WebKitGTK(options=options, service=service)
+        env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1")
+        log = os.path.join(self.home, "webdriver.log")
+        if "service" in inspect.signature(webdriver.WebKitGTK).parameters:
+            service = Service(executable_path=WEBDRIVER, log_path=log, env=env)
+            self.driver = webdriver.WebKitGTK(options=options, service=service)
+            return self.driver
+        # Selenium before 4.10 (Debian 12's) starts the driver with the process's environment.
+        saved = dict(os.environ)
+        os.environ.clear()
+        os.environ.update(env)
+        try:
+            self.driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options, service_log_path=log)
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
         return self.driver
 
     def run_async(self, body):
