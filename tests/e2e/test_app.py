@@ -9,7 +9,8 @@ import threading
 import time
 import unittest
 
-from harness import (BACKEND, BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
+from engines import engine
+from harness import (BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
                      xdotool)
 
 DOCS_SCREENSHOT = os.environ.get("VESK_DOCS_SCREENSHOT", "")
@@ -44,7 +45,7 @@ class FirstStart(AppCase):
         automation = f'sin_port=htons({port}), sin_addr=inet_addr("{host}")'
         network = [line for line in calls
                    if re.search(r"sa_family=AF_INET6?\b", line) and automation not in line]
-        if BACKEND == "gtk":  # the other engine's endpoint is a listening socket, never a connect()
+        if engine("automation_connects"):
             self.assertTrue(any(automation in line for line in calls), "the trace misses the automation link")
         self.assertEqual(network, [], "network connections at first start")
 

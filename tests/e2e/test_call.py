@@ -5,14 +5,15 @@ import os
 import unittest
 from urllib.parse import quote
 
-from harness import BACKEND, AppCase, trust_test_ca, wait_for, windows_named, xdotool
+from engines import engine
+from harness import AppCase, trust_test_ca, wait_for, windows_named, xdotool
 
 
 def link(path):
     return "ombe-vesk://open?path=" + quote(path, safe="")
 
 
-@unittest.skipUnless(BACKEND == "qt", "Debian 12's WebKitGTK has no RTCPeerConnection")
+@unittest.skipUnless(engine("webrtc"), "this engine has no RTCPeerConnection")
 class Call(AppCase):
     """Two programs (two homes, so two module windows with their own engine profile), each on the
     meeting page of the same test server: offers, answers and candidates go through the server,

@@ -5,7 +5,8 @@ import subprocess
 import time
 from urllib.parse import quote, urlsplit
 
-from harness import BACKEND, BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
+from engines import engine
+from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
 from test_attention_downloads import ModulePage
 
 
@@ -57,18 +58,16 @@ class HostilePage(ModulePage):
         server = self.serve()
         self.open_platform(server)
         home_before = sorted(os.listdir(self.home))
-        # (name the server gives, file that must appear in Downloads). WebKit already replaces
-        # separators, controls and bidirectional overrides with "_" and drops a leading dot;
-        # Chromium drops controls and overrides and keeps a backslash, a plain character here.
-        chromium = BACKEND == "qt"
+        # (name the server gives, file that must appear in Downloads); the engine renames some first.
+        renamed = engine("download_names")
         cases = [("../../evasion.txt", "evasion.txt"),
                  ("/etc/cron.d/vesk", "vesk"),
                  ("..", "fichier"),
-                 ("sous\\dossier.txt", "sous\\dossier.txt" if chromium else "sous_dossier.txt"),
-                 ("\r\nligne\x07\x1b[31m.txt", "ligne[31m.txt" if chromium else "ligne__[31m.txt"),
+                 ("sous\\dossier.txt", renamed["sous\\dossier.txt"]),
+                 ("\r\nligne\x07\x1b[31m.txt", renamed["\r\nligne\x07\x1b[31m.txt"]),
                  ("CON", "CON"),
                  (".bashrc", "bashrc"),
-                 ("\u202etxt.exe", "txt.exe" if chromium else "_txt.exe")]
+                 ("\u202etxt.exe", renamed["\u202etxt.exe"])]
         for number, (name, _) in enumerate(cases, 1):
             self.driver.execute_script("location.href = arguments[0]",
                                        server.url(path=f"/media/files/fichier?name={quote(name, safe='')}"))

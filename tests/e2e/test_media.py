@@ -5,7 +5,7 @@ from urllib.parse import quote, urlencode
 
 from selenium.webdriver.common.by import By
 
-from harness import AppCase, wait_for, windows_named, xdotool
+from harness import AppCase, active_window_name, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 
@@ -68,6 +68,21 @@ class Permissions(AppCase):
         self.launch(link("/vesk/?tab=meetings&ask_media=3"))
         self.assertEqual(self.outcome("/vesk/?tab=meetings&ask_media=3"), LIVE)
         self.assertEqual(self.dialogs(), [])
+
+    def test_a_refused_question_is_not_asked_again_in_that_page(self):
+        page = "/vesk/reunion/42?ask_media=1&again=2"
+        self.launch(link(page))
+        self.answer("alt+r")
+        # The user goes back to other work while the page asks twice more.
+        self.focus_another_application()
+        tries = lambda: sorted(record["try"] for record in self.server.records()
+                               if record.get("type") == "media" and record["page"].startswith(page))
+        wait_for(lambda: tries() == [1, 2, 3], 20, what=lambda: f"the page's three tries (so far {tries()})")
+        outcomes = [{key: value for key, value in record.items() if key not in ("type", "page", "try")}
+                    for record in self.server.records() if record.get("type") == "media"]
+        self.assertEqual(outcomes, [DENIED] * 3)
+        self.assertEqual(self.dialogs(), [])
+        self.assertEqual(active_window_name(), "Autre application")
 
     def test_frames_of_another_origin_are_denied_without_a_question(self):
         for number, allow in enumerate(("", "microphone *; camera *")):

@@ -5,7 +5,8 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from harness import BACKEND, SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
+from engines import engine
+from harness import SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
@@ -44,6 +45,31 @@ class ModuleCase(AppCase):
             if (target) link.target = target;
             document.querySelector("main").prepend(link);""", element_id, address, target)
         return self.driver.find_element(By.ID, element_id)
+
+    def user_clicks(self, *elements, interval=0.0):
+        """Real clicks of the window system on elements of the platform window's page, interval
+        seconds apart, as a user's mouse gives them: the engines do not all take WebDriver's own
+        clicks for the user's. Each element is first laid over its own strip of the lower half of
+        the page, where the window's menu bar is not."""
+        # Titled after its page, whichever page it shows.
+        window = wait_for(lambda: windows_named(".* — Vesk"), 10, what="the platform window")[0]
+        name = xdotool("getwindowname", window)
+        self.driver.execute_script("""
+            const elements = Array.from(arguments);
+            elements.forEach((element, index) => {
+              element.style.cssText += `;position:fixed;top:50vh;height:50vh;left:${index * 100 / elements.length}vw;`
+                + `width:${100 / elements.length}vw;z-index:2147483647;display:block;margin:0`;
+            });""", *elements)
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == name, 10, what="the platform window in front")
+        width, height = map(int, xdotool("getwindowgeometry", window).split("Geometry: ")[1].split()[0].split("x"))
+        steps = []
+        for index in range(len(elements)):
+            if index:
+                steps += ["sleep", str(interval)]
+            x = int((index + 0.5) * width / len(elements))
+            steps += ["mousemove", "--window", window, str(x), str(int(height * 0.8)), "click", "1"]
+        xdotool(*steps, check=True)
 
     def fence(self):
         """A user-started module navigation: what the page set off before it has been decided."""
@@ -128,6 +154,17 @@ class Links(ModuleCase):
         self.assertEqual(self.external_opens(self.record).count(scripted), 1)
         self.assertEqual(len(driver.window_handles), 2)
 
+    def test_the_users_clicks_reach_the_system_however_close_together(self):
+        # Far longer than the test: only what a page does without the user waits for it.
+        self.use_delays(external_open_gap=600000)
+        driver = self.open_platform(sites=2, record_external=True)
+        start = driver.current_url
+        first, second = self.server.url(1, "/vesk/premier"), self.server.url(1, "/vesk/second")
+        self.user_clicks(self.add_link("first-link", first), self.add_link("second-link", second), interval=0.3)
+        self.opened_externally(first)
+        self.opened_externally(second)
+        self.assertEqual(driver.current_url, start)
+
     def test_a_page_looping_on_other_addresses_reaches_the_system_once_per_gap(self):
         self.use_delays(external_open_gap=600000)
         driver = self.open_platform(sites=2, record_external=True)
@@ -138,8 +175,8 @@ class Links(ModuleCase):
               if (!address) { document.body.dataset.looped = "1"; return; }
               location.href = address; setTimeout(next, 300); };
             next();""", loop)
-        if BACKEND == "qt":
-            # Chromium asks before any request: none reaches the other origin.
+        if engine("asks_before_request"):
+            # No request reaches the other origin.
             self.wait_script("return document.body.dataset.looped", what="the end of the loop")
         else:
             wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20,
@@ -191,16 +228,17 @@ class Frames(ModuleCase):
               + "; parent.postMessage('tried', '*'); } catch (error) { parent.postMessage(error.name, '*'); }</script>";
             document.querySelector("main").append(frame);""", hijack)
         attempt = self.wait_script("return document.body.dataset.hijack", what="the frame's attempt")
-        if BACKEND == "qt":
-            self.assertEqual(attempt, "SecurityError")
-        else:
+        may = engine("frame_may_navigate_top")
+        if may:
             self.assertEqual(attempt, "tried")
             wait_for(lambda: "/vesk/hijack" in self.server.requests(1), 15, what="the frame's request")
             self.opened_externally(hijack)
+        else:
+            self.assertEqual(attempt, "SecurityError")
         self.assertEqual(driver.current_url, start)
         self.fence()
-        self.assertEqual(hijack in self.external_opens(self.record), BACKEND != "qt")
-        self.assertEqual("/vesk/hijack" in self.server.requests(1), BACKEND != "qt")
+        self.assertEqual(hijack in self.external_opens(self.record), may)
+        self.assertEqual("/vesk/hijack" in self.server.requests(1), may)
         opened = self.external_opens(self.record)
         self.assertFalse([address for address in opened if "embedded" in address or "dashboard" in address
                           or address.startswith(("blob:", "data:", "about:"))], opened)
@@ -281,6 +319,25 @@ class Popups(ModuleCase):
         self.assertEqual(len(driver.window_handles), 4)
 
 
+    def test_a_page_opening_windows_from_a_timer_gets_none(self):
+        self.use_delays(external_open_gap=600000)
+        driver = self.open_platform(sites=2, record_external=True)
+        foreign = self.server.url(1, "/vesk/minuterie")
+        driver.execute_script("""
+            const foreign = arguments[0];
+            let count = 0;
+            const timer = setInterval(() => {
+              count += 1;
+              window.open(count % 2 ? "/vesk/?tab=chats&n=" + count : foreign + "?n=" + count);
+              if (count === 200) { clearInterval(timer); document.body.dataset.opened = "1"; }
+            }, 5);""", foreign)
+        self.wait_script("return document.body.dataset.opened", what="the 200 calls")
+        self.fence()
+        self.assertEqual(len(driver.window_handles), 2)
+        opened = [address for address in self.external_opens(self.record) if "minuterie" in address]
+        self.assertLessEqual(len(opened), 1, opened)
+
+
 class ServerLink(ModuleCase):
     def test_server_link_brings_the_settings_forward_and_the_page_stays(self):
         driver = self.open_platform()
@@ -305,11 +362,29 @@ class ServerLink(ModuleCase):
         self.wait_for_page_loaded()
         pill = driver.find_element(By.ID, "ombe-desktop-server")
         self.assertEqual(driver.execute_script("return arguments[0].parentElement.tagName", pill), "BODY")
-        pill.click()
+        # Within the gap of the first raise: only the user's own click brings it forward again.
+        self.user_clicks(pill)
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         wait_for(self.drawer_open_in_settings, 10, what="the servers drawer")
         self.assertEqual(driver.current_url, self.server.url(path="/login/"))
         self.assertNotIn(SETTINGS_ROUTE, self.server.requests())
+
+
+    def test_a_page_looping_on_the_route_takes_the_focus_once_per_gap(self):
+        self.use_delays(settings_route_gap=600000)
+        driver = self.open_platform()
+        wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
+        driver.execute_script("""
+            let count = 0;
+            setInterval(() => { count += 1; location.href = arguments[0] + "?n=" + count;
+                                document.body.dataset.sent = count; }, 100);""", SETTINGS_ROUTE)
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        # The user goes elsewhere while the page goes on.
+        self.focus_another_application()
+        sent = int(self.wait_script("return document.body.dataset.sent"))
+        self.wait_script(f"return Number(document.body.dataset.sent) >= {sent + 20}", what="twenty more tries")
+        self.fence()
+        self.assertEqual(active_window_name(), "Autre application")
 
 
 class ReservedRoutes(ModuleCase):
@@ -334,9 +409,10 @@ class ReservedRoutes(ModuleCase):
         driver.execute_script("location.href = arguments[0];", other)
         self.opened_externally(other)
         self.assertEqual(driver.current_url, start)
-        self.add_link("other-settings", other).click()
+        # The page's own navigation waits for the gap; the user's click does not.
+        self.user_clicks(self.add_link("other-settings", other))
         self.fence()
-        self.assertEqual(self.external_opens(self.record).count(other), 1)  # one per gap
+        self.assertEqual(self.external_opens(self.record).count(other), 2)
         self.assertFalse(windows_named("Vesk"), "the settings window came forward")
         self.assertFalse(self.drawer_open_in_settings())
 

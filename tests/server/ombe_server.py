@@ -91,7 +91,8 @@ for (const kind of ["info", "success", "error"]) {{
 </main></body></html>
 """
 
-# Module pages given "ask_media" ask for the microphone and camera at once; "frame=ADDRESS" (with
+# Module pages given "ask_media" ask for the microphone and camera at once, and again after each
+# answer while "again" (a count) lasts, each outcome with its "try" from 1; "frame=ADDRESS" (with
 # "allow=POLICY") embeds that address. Outcomes are recorded as {"type": "media", ...}; once the
 # page has loaded, {"type": "frame", "src": ADDRESS, "shows": "another origin"} or the address it shows.
 MEDIA_SCRIPT = """<script>
@@ -99,13 +100,18 @@ MEDIA_SCRIPT = """<script>
   const query = new URLSearchParams(location.search);
   const report = (outcome) => fetch("/__test__/record", {method: "POST", body: JSON.stringify(
     Object.assign({type: "media", page: location.pathname + location.search}, outcome))});
-  if (query.has("ask_media")) {
-    if (!navigator.mediaDevices) report({error: "no mediaDevices"});
+  const ask = (tries) => {
+    const again = (outcome) => {
+      report(query.has("again") ? Object.assign({try: tries}, outcome) : outcome);
+      if (tries <= Number(query.get("again") || 0)) ask(tries + 1);
+    };
+    if (!navigator.mediaDevices) again({error: "no mediaDevices"});
     else navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(
-      (stream) => report({active: stream.active,
-                          tracks: stream.getTracks().map((t) => t.kind + ":" + t.readyState).sort()}),
-      (error) => report({error: error.name}));
-  }
+      (stream) => again({active: stream.active,
+                         tracks: stream.getTracks().map((t) => t.kind + ":" + t.readyState).sort()}),
+      (error) => again({error: error.name}));
+  };
+  if (query.has("ask_media")) ask(1);
   if (query.has("frame")) {
     const frame = document.createElement("iframe");
     frame.src = query.get("frame");

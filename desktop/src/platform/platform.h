@@ -29,9 +29,9 @@ enum class Decision { Allow, Refuse, FramesOnly };
 struct LoadFailure {
   enum class Kind { Network, Tls, HttpStatus };
   Kind kind = Kind::Network;
-  int status = 0;        // HttpStatus: the response's status code
-  std::string address;   // the address that failed
-  std::string detail;    // the engine's own words (English), for logs only
+  int status = 0;       // HttpStatus: the response's status code
+  std::string address;  // the address that failed
+  std::string detail;   // the engine's own words (English), for logs only
 };
 
 // A page asked the engine for a device or a permission.
@@ -43,21 +43,33 @@ struct PermissionRequest {
   bool screen = false;
   // The address of the window's page: the engine does not say which frame asked.
   std::string address;
+  // The backend's number for the window's page, new with each page loaded.
+  std::uint64_t document = 0;
 };
 
-// The user's question for a permission the core does not deny at once. The backend shows it
-// with « Autoriser » and « Refuser », and remembers « Autoriser » for its keys until the program
-// ends: a request whose keys were all allowed before is allowed without asking.
+// The user's question for a permission the core does not deny at once, shown with « Autoriser »
+// and « Refuser ».
 struct PermissionPrompt {
   std::vector<std::string> keys;  // one per device and origin
-  std::string question;  // names the server
+  std::string question;           // names the server
   std::string detail;
+  bool take_focus = true;  // false: shown without taking the focus from where the user is
 };
+
+// What becomes of a permission request: Join waits for the answer to the question on screen.
+struct PermissionReply {
+  enum class Kind { Deny, Allow, Ask, Join };
+  Kind kind = Kind::Deny;
+  PermissionPrompt prompt;  // Ask: the question
+};
+
+// Whether the user started a navigation or a new window (a click, a key), as far as the engine
+// tells: Unknown where it does not, which the core treats as a page's own.
+enum class Activation { Unknown, User, Page };
 
 struct NavigationRequest {
   std::string address;
-  // Started by the user (a click, a key); false for scripts, redirects and frame loads.
-  bool user_initiated = false;
+  Activation activation = Activation::Unknown;
   // Known to be the window's own document (asked again after FramesOnly); otherwise it may
   // still be a frame's.
   bool top_level = false;
@@ -70,7 +82,7 @@ struct WindowHooks {
   std::function<Decision(const NavigationRequest& request)> navigation;
   // A page asked for a new window (link target or window.open). The web view's own new
   // window is always refused; the hook decides what happens instead.
-  std::function<void(const std::string& address)> new_window;
+  std::function<void(const std::string& address, Activation activation)> new_window;
   std::function<void(const std::string& title)> title_changed;
   // A download starts; gets the proposed destination (may be empty) and returns the path to use.
   std::function<std::string(const std::string& address, const std::string& proposed)> download_started;
@@ -79,12 +91,16 @@ struct WindowHooks {
   // (5xx). Returns the HTML to show in its place, under the failed address so that reload and
   // back behave, or nothing for the engine's default.
   std::function<std::optional<std::string>(const LoadFailure& failure)> load_failed;
-  // Ctrl+wheel over the web view: +1 (away from the user) or -1. Zooms instead of scrolling
-  // when set.
-  std::function<void(int direction)> zoom_wheel;
-  // A page asked for the microphone, camera, screen or another permission: the question to ask
-  // the user, or nothing to deny without asking. Without a hook every request is denied.
-  std::function<std::optional<PermissionPrompt>(const PermissionRequest& request)> permission;
+  // Ctrl+wheel over the web view: how far the wheel turned, in notches (positive away from the
+  // user, fractions from smooth wheels). Zooms instead of scrolling when set.
+  std::function<void(double notches)> zoom_wheel;
+  // The page's process ended unexpectedly: whether to load the page shown again.
+  std::function<bool()> page_crashed;
+  // A page asked for the microphone, camera, screen or another permission. Without a hook every
+  // request is denied.
+  std::function<PermissionReply(const PermissionRequest& request)> permission;
+  // The user answered the question of an Ask; closing it unanswered refuses. Called once.
+  std::function<void(bool allowed)> permission_answered;
   // The user asked to close the window; return false to refuse the close.
   std::function<bool()> close_requested;
 };
@@ -126,13 +142,30 @@ enum class Attention { Critical, Informational };
 
 // Menu description handed to the backend once at start-up.
 struct MenuItem {
-  enum class Kind { Custom, Separator, Submenu, About, Quit, Hide, HideOthers, Undo, Redo, Cut, Copy,
-                    Paste, SelectAll, Fullscreen, Minimize, Maximize, CloseWindow };
+  enum class Kind {
+    Custom,
+    Separator,
+    Submenu,
+    About,
+    Quit,
+    Hide,
+    HideOthers,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Fullscreen,
+    Minimize,
+    Maximize,
+    CloseWindow
+  };
   Kind kind = Kind::Custom;
-  std::string id;           // Custom only; handed to the menu hook
-  std::string label;        // Custom and Submenu
-  std::string accelerator;  // "CmdOrCtrl+Shift+M" notation; empty for none
-  std::vector<MenuItem> children;  // Submenu only
+  std::string id;                              // Custom only; handed to the menu hook
+  std::string label;                           // Custom and Submenu
+  std::string accelerator;                     // "CmdOrCtrl+Shift+M" notation; empty for none
+  std::vector<MenuItem> children;              // Submenu only
   std::vector<std::string> more_accelerators;  // further keys for the same item, same notation
 };
 

@@ -11,10 +11,18 @@
 #include "attention/attention.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "shell/permissions.h"
 #include "update/pending.h"
 #include "util/delays.h"
 
 namespace vesk::shell {
+
+// When an action that pages may set off without the user last happened, for the whole program:
+// a page cannot multiply them by opening windows.
+struct PageActionTimes {
+  std::optional<std::chrono::steady_clock::time_point> settings_raised;  // by the settings route
+  std::optional<std::chrono::steady_clock::time_point> handed_over;      // to the system's opener
+};
 
 struct AppState {
   AppState(platform::Platform& platform, std::filesystem::path config_dir, settings::Settings initial,
@@ -34,7 +42,9 @@ struct AppState {
   std::uint64_t popup_counter = 0;
   std::map<std::string, std::string> download_names;  // downloads in progress: reserved path → name shown
   attention::Counters attention;
-  std::optional<std::chrono::steady_clock::time_point> settings_raised;  // by the settings route
+  PageActionTimes page_actions;
+  PermissionAnswers permission_answers;
+  PermissionQuestions permission_question;
   std::string settings_kept_aside;  // name of an unusable settings file kept beside, until told
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }

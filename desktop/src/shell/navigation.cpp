@@ -5,10 +5,10 @@
 #include "attention/attention.h"
 #include "module/module.h"
 #include "shell/downloads.h"
-#include "shell/failed_load.h"
-#include "shell/menu.h"
 #include "shell/external.h"
+#include "shell/failed_load.h"
 #include "shell/media.h"
+#include "shell/menu.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
 #include "update/update.h"
@@ -22,34 +22,25 @@ constexpr NavigationDecision allow{platform::Decision::Allow, Action::None};
 
 NavigationDecision refuse(Action action) { return {platform::Decision::Refuse, action}; }
 
-// When the window last handed an address to the system, shared by its navigation and new-window
-// hooks.
-using LastOpened = std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>>;
-
 // Carries out a decision's action; called from web-view callbacks, so nothing here waits.
 platform::Decision carry_out(AppState& state, const NavigationDecision& decision, const url::Url& address,
-                             const url::Origin& server_origin, bool user_initiated,
-                             const LastOpened& last_opened) {
+                             const url::Origin& server_origin, platform::Activation activation) {
+  if (!may_carry_out(decision.action, activation, std::chrono::steady_clock::now(), state.page_actions,
+                     util::delays())) {
+    return decision.decision;
+  }
   switch (decision.action) {
     case Action::ShowServerSettings:
-      if (may_raise_settings(user_initiated, std::chrono::steady_clock::now(), state.settings_raised,
-                             util::delays().settings_route_gap)) {
-        show_settings_window(state, true);
-      }
+      show_settings_window(state, true);
       break;
     case Action::InstallUpdate:
       state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
       break;
     case Action::OpenExternally:
-      // A page that loops cannot open a browser tab each time.
-      if (util::gap_passed(*last_opened, std::chrono::steady_clock::now(),
-                           util::delays().external_open_gap)) {
-        open_externally(state, address.href());
-      }
+      open_externally(state, address.href());
       break;
     case Action::OpenInBrowser:
-      if (const std::optional<std::string> page = browser_page_address(address, server_origin);
-          page && user_initiated) {
+      if (const std::optional<std::string> page = browser_page_address(address, server_origin)) {
         open_externally(state, *page);
       }
       break;
@@ -67,12 +58,40 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
 
 }  // namespace
 
-bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
-                        std::optional<std::chrono::steady_clock::time_point>& last,
-                        std::chrono::milliseconds gap) {
-  if (!user_initiated) return util::gap_passed(last, now, gap);
-  last = now;
-  return true;
+bool may_carry_out(Action action, platform::Activation activation, std::chrono::steady_clock::time_point now,
+                   PageActionTimes& last, const util::Delays& delays) {
+  const bool user = activation == platform::Activation::User;
+  switch (action) {
+    case Action::ShowServerSettings:
+      if (user) last.settings_raised = now;
+      return user || util::gap_passed(last.settings_raised, now, delays.settings_route_gap);
+    case Action::OpenExternally:
+      // A page that loops, or opens windows from a timer, cannot open a browser tab each time.
+      if (user) last.handed_over = now;
+      return user || util::gap_passed(last.handed_over, now, delays.external_open_gap);
+    case Action::OpenInBrowser:
+      if (user) last.handed_over = now;
+      return user;
+    case Action::OpenPopup:
+      return user;
+    case Action::InstallUpdate:
+    case Action::None:
+      return true;
+  }
+  return false;
+}
+
+std::function<bool()> crash_reload_hook() {
+  return [last = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>()] {
+    return util::gap_passed(*last, std::chrono::steady_clock::now(), CRASH_RELOAD_GAP);
+  };
+}
+
+int wheel_zoom_step(double& turned, double notches) {
+  turned += notches;
+  const int step = turned >= 1 ? 1 : turned <= -1 ? -1 : 0;
+  if (step != 0) turned = 0;
+  return step;
 }
 
 bool is_module_path(std::string_view path) {
@@ -128,8 +147,7 @@ platform::WindowOptions module_window_options(std::string label, std::string add
 platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
                                           url::Origin server_origin) {
   platform::WindowHooks hooks;
-  auto last_opened = std::make_shared<LastOpened::element_type>();
-  hooks.navigation = [&state, server_origin, last_opened](const platform::NavigationRequest& request) {
+  hooks.navigation = [&state, server_origin](const platform::NavigationRequest& request) {
     const std::optional<url::Url> address = url::parse(request.address);
     if (!address) return platform::Decision::Refuse;
     const NavigationDecision decision = decide_navigation(server_origin, *address);
@@ -138,16 +156,14 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
       if (first == platform::Decision::FramesOnly) return first;
       // Mail and telephone addresses, which no frame shows, may come from a frame too: only a
       // click hands them on, as a browser does.
-      if (decision.action == Action::OpenExternally && !request.user_initiated) return first;
+      if (decision.action == Action::OpenExternally && request.activation != platform::Activation::User)
+        return first;
     }
-    return carry_out(state, decision, *address, server_origin, request.user_initiated, last_opened);
+    return carry_out(state, decision, *address, server_origin, request.activation);
   };
-  // New windows come from a click or a script's window.open, which browsers allow only after a
-  // user action, so they always count as the user's.
-  hooks.new_window = [&state, server_origin, last_opened](const std::string& text) {
+  hooks.new_window = [&state, server_origin](const std::string& text, platform::Activation activation) {
     if (const std::optional<url::Url> address = url::parse(text)) {
-      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, true,
-                last_opened);
+      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, activation);
     }
   };
   hooks.title_changed = [&state, label](const std::string& title) {
@@ -165,10 +181,23 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
     if (!page) return std::nullopt;
     return std::move(page->html);
   };
-  hooks.permission = [server_origin, kind = window_kind(label)](const platform::PermissionRequest& request) {
-    return permission_prompt(request, server_origin, kind);
+  hooks.permission = [&state, server_origin, label](const platform::PermissionRequest& request) {
+    std::optional<platform::PermissionPrompt> prompt =
+        permission_prompt(request, server_origin, window_kind(label));
+    if (!prompt) return platform::PermissionReply{};
+    return next_permission_step(state.permission_answers, state.permission_question,
+                                label + " " + std::to_string(request.document), std::move(*prompt),
+                                std::chrono::steady_clock::now(), util::delays().permission_focus_gap);
   };
-  hooks.zoom_wheel = [&state](int direction) { apply_zoom(state, true, direction > 0 ? ZOOM_STEP : -ZOOM_STEP); };
+  hooks.permission_answered = [&state](bool allowed) {
+    remember_permission_answer(state.permission_answers, state.permission_question, allowed);
+  };
+  hooks.zoom_wheel = [&state, turned = std::make_shared<double>(0)](double notches) {
+    const int direction = wheel_zoom_step(*turned, notches);
+    if (direction == 0) return;
+    apply_zoom(state, true, direction > 0 ? ZOOM_STEP : -ZOOM_STEP);
+  };
+  hooks.page_crashed = crash_reload_hook();
   if (label == PLATFORM_WINDOW) hooks.close_requested = [&state] { return save_window_state(state); };
   return hooks;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "shell/app_state.h"
 #include "url/url.h"
+#include "util/delays.h"
 
 namespace vesk::shell {
 
@@ -61,12 +63,21 @@ platform::Decision first_decision(const NavigationDecision& top_level, const url
 // The web view's own new window is always refused.
 NavigationDecision decide_new_window(const url::Origin& server_origin, const url::Url& address);
 
-// Whether the settings route may bring the settings window to the front: always when the user
-// started the navigation, otherwise once per gap, so a page cannot keep stealing the focus.
-// `last` is when it last did (updated when it does).
-bool may_raise_settings(bool user_initiated, std::chrono::steady_clock::time_point now,
-                        std::optional<std::chrono::steady_clock::time_point>& last,
-                        std::chrono::milliseconds gap);
+// Whether a decided action is carried out now. The user's own always is. Without the user (or
+// when the engine cannot tell), a page gets no new window and no open-in-browser page, and
+// raises the settings window or reaches the system's opener at most once per gap. `last` is
+// updated with what is carried out.
+bool may_carry_out(Action action, platform::Activation activation, std::chrono::steady_clock::time_point now,
+                   PageActionTimes& last, const util::Delays& delays);
+
+// Ctrl+wheel: the wheel turns `notches` more (fractions add up); the zoom steps to take, -1, 0
+// or 1. `turned` is what has not yet made a step.
+int wheel_zoom_step(double& turned, double notches);
+
+// A crashed page comes back, once per gap only, so that a page that crashes again at once is not
+// loaded for ever (the menu still reloads it).
+inline constexpr std::chrono::seconds CRASH_RELOAD_GAP{30};
+std::function<bool()> crash_reload_hook();
 
 // The hooks and page script every module window gets, bound to server_origin.
 platform::WindowOptions module_window_options(std::string label, std::string address);

@@ -1,6 +1,7 @@
 #include "shell/windows.h"
 
 #include "module/module.h"
+#include "shell/navigation.h"
 #include "update/update.h"
 #include "url/url.h"
 
@@ -37,6 +38,7 @@ Result<void> build_settings_window(AppState& state) {
     return decide_settings_navigation(state, request.address);
   };
   hooks.close_requested = [&state] { return settings_close_requested(state); };
+  hooks.page_crashed = crash_reload_hook();
   return state.platform.create_window(options, std::move(hooks));
 }
 

@@ -46,6 +46,7 @@ constexpr Field FIELDS[] = {
     {"attention_interval", &Delays::attention_interval, nullptr},
     {"settings_route_gap", &Delays::settings_route_gap, nullptr},
     {"external_open_gap", &Delays::external_open_gap, nullptr},
+    {"permission_focus_gap", &Delays::permission_focus_gap, nullptr},
     {"settings_write", &Delays::settings_write, nullptr},
 };
 

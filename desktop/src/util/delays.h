@@ -28,9 +28,10 @@ struct Delays {
   Delay retry_max = std::chrono::seconds(60);       // local page: longest wait between re-checks
   Delay remove_disarm = std::chrono::seconds(3);    // local page: an armed "remove" gives up
   // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
-  std::chrono::milliseconds attention_interval = std::chrono::seconds(1);  // notifications, badge
-  std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);  // settings window to the front
-  std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);   // per window: browser, mail
+  std::chrono::milliseconds attention_interval = std::chrono::seconds(1);    // notifications, badge
+  std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);    // settings window to the front
+  std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);     // browser, mail
+  std::chrono::milliseconds permission_focus_gap = std::chrono::seconds(5);  // a question takes the focus
   // Window state and zoom changes are written together once this has passed since the first.
   std::chrono::milliseconds settings_write = std::chrono::milliseconds(500);
 

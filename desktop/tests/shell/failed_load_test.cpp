@@ -81,7 +81,8 @@ TEST(FailedLoad, RetryScheduleComesFromTheDelays) {
 TEST(FailedLoad, AddressesCannotBreakOutOfThePage) {
   const url::Origin server = origin_of("https://ombe.example.org/");
   const std::string html =
-      failed_load_page({Kind::Network, 0, "https://ombe.example.org/vesk/?q=</script><b>\"x'", server}, {})->html;
+      failed_load_page({Kind::Network, 0, "https://ombe.example.org/vesk/?q=</script><b>\"x'", server}, {})
+          ->html;
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   EXPECT_EQ(html.find("</script><"), html.find("</script></body>"));
 }
@@ -119,6 +120,33 @@ TEST_F(FailedLoadHookTest, CtrlWheelZoomsThroughTheSharedZoom) {
   EXPECT_FALSE(platform.window("settings").hooks.zoom_wheel);
 }
 
+// Wheels report notches, or fractions of one (smooth wheels, touchpads): a step once a whole
+// notch has turned one way, and what is left is dropped after the step.
+TEST(WheelZoom, StepsOncePerWholeNotch) {
+  const struct {
+    std::vector<double> turns;
+    std::vector<int> steps;
+  } cases[] = {
+      {{1, 1, -1}, {1, 1, -1}},
+      {{0.4, 0.4, 0.4, 0.4}, {0, 0, 1, 0}},
+      {{0.6, -0.6, -0.6}, {0, 0, 0}},
+      {{-0.5, -0.5, 2.5}, {0, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    double turned = 0;
+    std::vector<int> steps;
+    for (double turn : c.turns) steps.push_back(wheel_zoom_step(turned, turn));
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
+TEST_F(FailedLoadHookTest, ACrashedPageComesBackOncePerGapInEachWindow) {
+  ASSERT_TRUE(open_module_page(state, "/vesk/"));
+  EXPECT_TRUE(platform.window("main").hooks.page_crashed());
+  EXPECT_FALSE(platform.window("main").hooks.page_crashed());
+  EXPECT_TRUE(platform.window("settings").hooks.page_crashed());
+}
+
 TEST(WindowSize, FirstWindowFitsTheWorkArea) {
   struct Case {
     platform::Size remembered;
@@ -132,9 +160,9 @@ TEST(WindowSize, FirstWindowFitsTheWorkArea) {
       {{1440, 920}, platform::Size{1366, 741}, {1366, 741}},   // a laptop with a panel
       {{1100, 920}, platform::Size{1366, 741}, {1100, 741}},   // only the side that does not fit
       {{1440, 700}, platform::Size{1280, 800}, {1280, 700}},
-      {{1440, 920}, platform::Size{800, 600}, {860, 640}},     // never below the minimum
-      {{1440, 920}, std::nullopt, {1440, 920}},                // unknown work area
-      {{1440, 920}, platform::Size{0, 0}, {1440, 920}},        // nonsense from the desktop
+      {{1440, 920}, platform::Size{800, 600}, {860, 640}},  // never below the minimum
+      {{1440, 920}, std::nullopt, {1440, 920}},             // unknown work area
+      {{1440, 920}, platform::Size{0, 0}, {1440, 920}},     // nonsense from the desktop
   };
   for (const Case& c : cases) {
     const platform::Size size = fit_window_size(c.remembered, c.area, minimum);

@@ -169,9 +169,16 @@ class MediaWindowsTest : public ::testing::Test {
 TEST_F(MediaWindowsTest, ModuleWindowsAskAndTheNoticeButtonReachesTheBrowserOnlyOnAClick) {
   PermissionRequest request{PermissionRequest::Kind::Media, true, true, false,
                             "https://ombe.example.org/vesk/reunion/42"};
-  const auto prompt = platform.window("main").hooks.permission(request);
-  ASSERT_TRUE(prompt);
-  EXPECT_EQ(prompt->question, "Autoriser ombe.example.org à utiliser le micro et la caméra ?");
+  const platform::PermissionReply reply = platform.window("main").hooks.permission(request);
+  ASSERT_EQ(reply.kind, platform::PermissionReply::Kind::Ask);
+  EXPECT_EQ(reply.prompt.question, "Autoriser ombe.example.org à utiliser le micro et la caméra ?");
+  // Refused: that page is not asked again; an allowed device is, in any window, without a question.
+  platform.window("main").hooks.permission_answered(false);
+  EXPECT_EQ(platform.window("main").hooks.permission(request).kind, platform::PermissionReply::Kind::Deny);
+  request.document = 1;
+  ASSERT_EQ(platform.window("main").hooks.permission(request).kind, platform::PermissionReply::Kind::Ask);
+  platform.window("main").hooks.permission_answered(true);
+  EXPECT_EQ(platform.window("main").hooks.permission(request).kind, platform::PermissionReply::Kind::Allow);
   // The local page's window has no permission hook: the backend denies everything there.
   EXPECT_FALSE(platform.window("settings").hooks.permission);
   EXPECT_FALSE(platform.window("settings").options.media);
@@ -180,9 +187,10 @@ TEST_F(MediaWindowsTest, ModuleWindowsAskAndTheNoticeButtonReachesTheBrowserOnly
   const std::string route =
       "https://ombe.example.org/__ombe_desktop_open_in_browser__?page="
       "https%3A%2F%2Fombe.example.org%2Fvesk%2Freunion%2F42";
-  EXPECT_EQ(hooks.navigation({route, false}), platform::Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({route, platform::Activation::Page}), platform::Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({route, platform::Activation::Unknown, true}), platform::Decision::Refuse);
   EXPECT_TRUE(platform.opened_externally.empty());
-  EXPECT_EQ(hooks.navigation({route, true}), platform::Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({route, platform::Activation::User}), platform::Decision::Refuse);
   EXPECT_EQ(platform.opened_externally, std::vector<std::string>{"https://ombe.example.org/vesk/reunion/42"});
 }
 

@@ -214,29 +214,53 @@ TEST_F(ModulePageTest, WindowErrorsAreReturnedAndOtherFailuresIgnored) {
   EXPECT_EQ(open_module_page(state, "/vesk/").error(), "current_address main failed");
 }
 
-TEST(SettingsRoute, RaisesForTheUserAlwaysAndForPagesOncePerGap) {
+// What pages set off without the user: the settings window comes forward and the system's
+// opener is reached at most once per gap, whatever the window; nothing opens windows or browser
+// pages unasked. The user's own actions always go through, and restart the gap.
+TEST(PageActions, OnlyTheUserActsAtOnceAndPagesOncePerGap) {
   using namespace std::chrono_literals;
+  using platform::Activation;
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  util::Delays delays;
+  delays.settings_route_gap = 5000ms;
+  delays.external_open_gap = 1000ms;
   const struct {
     const char* name;
-    std::optional<std::chrono::milliseconds> last_ago;  // when it last raised, if ever
-    bool user_initiated;
-    bool raised;
+    Action action;
+    Activation activation;
+    std::optional<std::chrono::milliseconds> last_ago;  // when the same kind of action last happened
+    bool done;
   } cases[] = {
-      {"first script navigation", std::nullopt, false, true},
-      {"script right after a raise", 25ms, false, false},
-      {"script just inside the gap", 4999ms, false, false},
-      {"script once the gap is over", 5000ms, false, true},
-      {"click right after a raise", 25ms, true, true},
-      {"first click", std::nullopt, true, true},
+      {"first scripted raise", Action::ShowServerSettings, Activation::Page, std::nullopt, true},
+      {"scripted raise right after one", Action::ShowServerSettings, Activation::Page, 100ms, false},
+      {"scripted raise just inside the gap", Action::ShowServerSettings, Activation::Page, 4999ms, false},
+      {"scripted raise once the gap is over", Action::ShowServerSettings, Activation::Page, 5000ms, true},
+      {"raise the engine cannot attribute", Action::ShowServerSettings, Activation::Unknown, 100ms, false},
+      {"clicked raise right after one", Action::ShowServerSettings, Activation::User, 100ms, true},
+      {"first scripted hand-over", Action::OpenExternally, Activation::Page, std::nullopt, true},
+      {"scripted hand-over inside the gap", Action::OpenExternally, Activation::Unknown, 999ms, false},
+      {"scripted hand-over after the gap", Action::OpenExternally, Activation::Page, 1000ms, true},
+      {"second click 0.3 s after the first", Action::OpenExternally, Activation::User, 300ms, true},
+      {"scripted popup", Action::OpenPopup, Activation::Page, std::nullopt, false},
+      {"popup the engine cannot attribute", Action::OpenPopup, Activation::Unknown, std::nullopt, false},
+      {"clicked popup", Action::OpenPopup, Activation::User, std::nullopt, true},
+      {"scripted open-in-browser", Action::OpenInBrowser, Activation::Page, std::nullopt, false},
+      {"open-in-browser the engine cannot attribute", Action::OpenInBrowser, Activation::Unknown,
+       std::nullopt, false},
+      {"clicked open-in-browser", Action::OpenInBrowser, Activation::User, 300ms, true},
+      {"nothing to do", Action::None, Activation::Page, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<std::chrono::steady_clock::time_point> last;
-    if (c.last_ago) last = t0 - *c.last_ago;
-    const auto before = last;
-    EXPECT_EQ(may_raise_settings(c.user_initiated, t0, last, 5000ms), c.raised);
-    EXPECT_EQ(last, c.raised ? std::optional(t0) : before);
+    PageActionTimes last;
+    std::optional<std::chrono::steady_clock::time_point> before;
+    if (c.last_ago) before = t0 - *c.last_ago;
+    last.settings_raised = last.handed_over = before;
+    EXPECT_EQ(may_carry_out(c.action, c.activation, t0, last, delays), c.done);
+    // What was raised or handed over starts its gap again.
+    const bool restarts = c.done && c.action != Action::OpenPopup && c.action != Action::None;
+    const auto& changed = c.action == Action::ShowServerSettings ? last.settings_raised : last.handed_over;
+    EXPECT_EQ(changed, restarts ? std::optional(t0) : before);
   }
 }
 
@@ -244,39 +268,50 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   platform::WindowHooks& hooks = platform.window("main").hooks;
 
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/vesk/?tab=chats", true}), Decision::Allow);
+  using platform::Activation;
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/vesk/?tab=chats", Activation::User}),
+            Decision::Allow);
   // Another site may be a frame's until the response says it is the window's own: only then is
   // it refused and handed to the system, whoever started it.
-  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", false}), Decision::FramesOnly);
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", Activation::Page}), Decision::FramesOnly);
   EXPECT_TRUE(platform.opened_externally.empty());
-  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", false, true}), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/page", Activation::Page, true}), Decision::Refuse);
   EXPECT_EQ(platform.opened_externally, std::vector<std::string>{"https://foreign.example/page"});
-  // One opening per window in a gap: a page looping on it opens nothing more, whether by
-  // navigation, new window or click.
-  EXPECT_EQ(hooks.navigation({"https://foreign.example/again", true, true}), Decision::Refuse);
-  hooks.new_window("https://foreign.example/tab");
-  EXPECT_EQ(hooks.navigation({"mailto:someone@example.org", true}), Decision::Refuse);
+  // Within the gap a page opens nothing more, by navigation or new window; a frame's mail
+  // address needs a click.
+  EXPECT_EQ(hooks.navigation({"https://foreign.example/again", Activation::Unknown, true}), Decision::Refuse);
+  hooks.new_window("https://foreign.example/tab", Activation::Page);
+  hooks.new_window("https://ombe.example.org/vesk/?tab=chats", Activation::Page);
+  EXPECT_EQ(hooks.navigation({"mailto:someone@example.org", Activation::Page}), Decision::Refuse);
   EXPECT_EQ(platform.opened_externally.size(), 1u);
+  EXPECT_FALSE(platform.window_exists("popup-1"));
+  // The user's clicks always go through.
+  EXPECT_EQ(hooks.navigation({"mailto:someone@example.org", Activation::User}), Decision::Refuse);
+  hooks.new_window("https://foreign.example/tab", Activation::User);
+  EXPECT_EQ(platform.opened_externally,
+            (std::vector<std::string>{"https://foreign.example/page", "mailto:someone@example.org",
+                                      "https://foreign.example/tab"}));
 
   platform.window("settings").visible = false;
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", true}),
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", Activation::User}),
             Decision::Refuse);
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
 
   // A page sending itself there again without a click does not take the focus back at once.
   platform.window("settings").visible = false;
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", false}),
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_desktop_server_settings__", Activation::Page}),
             Decision::Refuse);
   EXPECT_FALSE(platform.window("settings").visible);
 
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", true}), Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", Activation::User}),
+            Decision::Refuse);
   EXPECT_EQ(platform.tasks.size(), 1u);
 
   // Popups are numbered from one, zoomed like the platform window, and keep the server origin.
   state.settings.value.window.zoom = 1.4;
-  hooks.new_window("https://ombe.example.org/vesk/?tab=chats");
-  hooks.new_window("https://ombe.example.org/cloud/");
+  hooks.new_window("https://ombe.example.org/vesk/?tab=chats", Activation::User);
+  hooks.new_window("https://ombe.example.org/cloud/", Activation::User);
   ASSERT_TRUE(platform.window_exists("popup-1"));
   ASSERT_TRUE(platform.window_exists("popup-2"));
   const testing::FakeWindow& popup = platform.window("popup-1");
@@ -286,12 +321,14 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.zoom, 1.4);
   EXPECT_EQ(popup.options.document_start_script, platform.window("main").options.document_start_script);
   EXPECT_TRUE(popup.options.media);
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", true}),
+  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", Activation::User}),
             Decision::Allow);
-  // Each window has its own gap.
-  EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", true, true}),
-            Decision::Refuse);
-  EXPECT_EQ(platform.opened_externally.back(), "https://other.example/vesk/");
+  // The gap is the program's, not each window's: a popup's page opens nothing more.
+  const std::size_t opened = platform.opened_externally.size();
+  EXPECT_EQ(
+      platform.window("popup-2").hooks.navigation({"https://other.example/vesk/", Activation::Page, true}),
+      Decision::Refuse);
+  EXPECT_EQ(platform.opened_externally.size(), opened);
 
   // A popup's close changes nothing; the platform window's close stores its state.
   EXPECT_TRUE(platform.request_close("popup-1"));

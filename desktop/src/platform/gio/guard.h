@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace vesk::platform::gio {
 
 // For the UI-stall benchmark (stall_record.cpp): the core's handlers run on the main loop are
@@ -51,6 +53,12 @@ void guarded(F&& f) noexcept {
   } catch (...) {
     g_warning("vesk: exception inconnue");
   }
+}
+
+// The core's answer to a page's permission request: denied without a hook or on a failure.
+inline PermissionReply permission_reply(const WindowHooks& hooks, const PermissionRequest& request) {
+  if (!hooks.permission) return {};
+  return guarded(PermissionReply(), [&] { return hooks.permission(request); });
 }
 
 }  // namespace vesk::platform::gio

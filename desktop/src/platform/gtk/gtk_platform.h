@@ -19,6 +19,7 @@
 namespace vesk::platform::gtk {
 
 using gio::guarded;
+using gio::permission_reply;
 using gio::post_idle;
 
 class GtkPlatform;
@@ -41,11 +42,10 @@ struct Window {
   guint attention_timer = 0;
   bool urgent_until_active = false;
   std::string committed_address;  // the page shown, for recovery after a web process crash
-  gint64 last_recovery = 0;       // monotonic microseconds
-  double wheel_zoom = 0;          // smooth Ctrl+wheel deltas not yet turned into a zoom step
+  std::uint64_t document = 0;     // counts the pages committed, for permission requests
   // Loads let go as Decision::FramesOnly, until their response or failure: address → whether
   // the user started them.
-  std::map<std::string, bool> frames_only;
+  std::map<std::string, Activation> frames_only;
 
   ~Window();
 };

@@ -1,8 +1,4 @@
-// Pages' permission requests: the core says whether to ask the user; the answer comes from a
-// native dialog and « Autoriser » is remembered until the program ends.
-#include <map>
-#include <set>
-
+// Pages' permission requests: the core decides; the question is a native dialog, one at a time.
 #include "embedded/embedded.h"
 #include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
@@ -11,23 +7,15 @@ namespace vesk::platform::gtk {
 
 namespace {
 
-// The keys the user allowed in this run (UI thread only).
-std::set<std::string>& allowed_keys() {
-  static std::set<std::string> keys;
-  return keys;
-}
-
-// A question on screen and the requests waiting for its answer.
+// The question on screen and the requests waiting for its answer.
 struct Asking {
-  WebKitWebView* view = nullptr;
-  std::vector<std::string> keys;
+  std::function<void(bool allowed)> answered;      // the core's hook, called once
   std::vector<WebKitPermissionRequest*> requests;  // referenced until answered
 };
 
-// One question per web view at a time.
-std::map<WebKitWebView*, Asking*>& asking_views() {
-  static std::map<WebKitWebView*, Asking*> views;
-  return views;
+Asking*& asking() {
+  static Asking* current = nullptr;
+  return current;
 }
 
 PermissionRequest describe(WebKitWebView* view, WebKitPermissionRequest* request) {
@@ -49,7 +37,7 @@ PermissionRequest describe(WebKitWebView* view, WebKitPermissionRequest* request
 }
 
 void answer(Asking* asking, bool allow) {
-  if (allow) allowed_keys().insert(asking->keys.begin(), asking->keys.end());
+  if (auto answered = std::exchange(asking->answered, nullptr)) guarded([&] { answered(allow); });
   for (WebKitPermissionRequest* request : asking->requests) {
     if (allow) {
       webkit_permission_request_allow(request);
@@ -67,26 +55,16 @@ void on_dialog_response(GtkDialog* dialog, int response, Asking* asking) {
 }
 
 // Also when the window goes with its dialog: what was not answered is denied.
-void on_dialog_destroy(GtkWidget*, Asking* asking) {
-  answer(asking, false);
-  asking_views().erase(asking->view);
-  delete asking;
+void on_dialog_destroy(GtkWidget*, Asking* current) {
+  answer(current, false);
+  asking() = nullptr;
+  delete current;
 }
 
 void ask(Window* window, WebKitPermissionRequest* request, const PermissionPrompt& prompt) {
-  auto& views = asking_views();
-  if (auto found = views.find(window->view); found != views.end()) {
-    // The same question again joins the one on screen; another waits for no one.
-    if (found->second->keys == prompt.keys) {
-      found->second->requests.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
-    } else {
-      webkit_permission_request_deny(request);
-    }
-    return;
-  }
-  auto* asking = new Asking{window->view, prompt.keys, {WEBKIT_PERMISSION_REQUEST(g_object_ref(request))}};
-  views.emplace(window->view, asking);
-
+  auto* current =
+      new Asking{window->hooks.permission_answered, {WEBKIT_PERMISSION_REQUEST(g_object_ref(request))}};
+  asking() = current;
   GtkWidget* dialog = gtk_message_dialog_new(
       window->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", prompt.question.c_str());
@@ -99,28 +77,33 @@ void ask(Window* window, WebKitPermissionRequest* request, const PermissionPromp
                          GTK_RESPONSE_ACCEPT, nullptr);
   // Enter or Escape never gives a device away.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), asking);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), asking);
+  gtk_window_set_focus_on_map(GTK_WINDOW(dialog), prompt.take_focus);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), current);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), current);
   gtk_widget_show(dialog);
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, Window* window) {
-  const PermissionRequest described = describe(view, request);
-  std::optional<PermissionPrompt> prompt;
-  if (auto hook = window->hooks.permission) {
-    prompt = guarded(std::optional<PermissionPrompt>(), [&] { return hook(described); });
+  PermissionRequest described = describe(view, request);
+  described.document = window->document;
+  const PermissionReply reply = permission_reply(window->hooks, described);
+  switch (reply.kind) {
+    case PermissionReply::Kind::Allow:
+      webkit_permission_request_allow(request);
+      break;
+    case PermissionReply::Kind::Ask:
+      ask(window, request, reply.prompt);
+      break;
+    case PermissionReply::Kind::Join:
+      if (asking()) {
+        asking()->requests.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
+        break;
+      }
+      [[fallthrough]];
+    case PermissionReply::Kind::Deny:
+      webkit_permission_request_deny(request);
+      break;
   }
-  if (!prompt || prompt->keys.empty()) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-  }
-  bool remembered = true;
-  for (const std::string& key : prompt->keys) remembered = remembered && allowed_keys().contains(key);
-  if (remembered) {
-    webkit_permission_request_allow(request);
-    return TRUE;
-  }
-  ask(window, request, *prompt);
   return TRUE;
 }
 

@@ -11,6 +11,10 @@ std::string request_address(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+Activation activation_of(WebKitNavigationAction* action) {
+  return webkit_navigation_action_is_user_gesture(action) ? Activation::User : Activation::Page;
+}
+
 // Shows the core's page in place of a failed load, under the failed address.
 bool show_failure(Window* window, const LoadFailure& failure) {
   auto hook = window->hooks.load_failed;
@@ -27,9 +31,9 @@ bool show_failure(Window* window, const LoadFailure& failure) {
 // example told apart by its fragment, is never shown either). The core's own actions (the
 // system's opener) happen here, once per load.
 bool may_go_on(Window* window, const char* uri, bool top_level) {
-  NavigationRequest request{uri ? uri : "", false, true};
+  NavigationRequest request{uri ? uri : "", Activation::Page, true};
   if (const auto waiting = window->frames_only.find(request.address); waiting != window->frames_only.end()) {
-    request.user_initiated = waiting->second;
+    request.activation = waiting->second;
     window->frames_only.erase(waiting);
   }
   auto hook = window->hooks.navigation;
@@ -104,20 +108,17 @@ gboolean on_load_failed_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*
 gboolean on_scroll(GtkWidget*, GdkEventScroll* event, Window* window) {
   if (!window->hooks.zoom_wheel) return FALSE;
   if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
-  int direction = 0;
+  double notches = 0;
   if (event->direction == GDK_SCROLL_UP) {
-    direction = 1;
+    notches = 1;
   } else if (event->direction == GDK_SCROLL_DOWN) {
-    direction = -1;
+    notches = -1;
   } else if (event->direction == GDK_SCROLL_SMOOTH) {
-    window->wheel_zoom -= event->delta_y;
-    if (window->wheel_zoom >= 1) direction = 1;
-    if (window->wheel_zoom <= -1) direction = -1;
-    if (direction != 0) window->wheel_zoom = 0;
+    notches = -event->delta_y;
   } else {
     return FALSE;
   }
-  if (direction != 0) guarded([&] { window->hooks.zoom_wheel(direction); });
+  guarded([&] { window->hooks.zoom_wheel(notches); });
   return TRUE;
 }
 
@@ -131,7 +132,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // Ignored here, so "create" is not emitted for the same action.
     webkit_policy_decision_ignore(decision);
-    if (auto hook = window->hooks.new_window) guarded([&] { hook(address); });
+    if (auto hook = window->hooks.new_window) guarded([&] { hook(address, activation_of(action)); });
     return TRUE;
   }
 
@@ -140,14 +141,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // hook, a local window stays on the local origin.
   bool allow = true;
   if (auto hook = window->hooks.navigation) {
-    const NavigationRequest request{address, webkit_navigation_action_is_user_gesture(action) != FALSE};
+    const NavigationRequest request{address, activation_of(action)};
     const Decision decision = guarded(Decision::Refuse, [&] { return hook(request); });
     allow = decision != Decision::Refuse;
     if (decision == Decision::FramesOnly) {
       // A FramesOnly answer has done nothing, so the window is still there. Loads that never
       // answer (srcdoc, stopped frames) must not pile up.
       if (window->frames_only.size() >= 64) window->frames_only.clear();
-      window->frames_only[address] = request.user_initiated;
+      window->frames_only[address] = request.activation;
     }
   } else if (window->local) {
     allow = window->platform->is_local_address(address) || address == "about:blank";
@@ -163,7 +164,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, Window* window) {
   std::string address = request_address(action);
-  if (auto hook = window->hooks.new_window) guarded([&] { hook(address); });
+  if (auto hook = window->hooks.new_window) guarded([&] { hook(address, activation_of(action)); });
   return nullptr;  // the web view's own new window is always refused
 }
 
@@ -177,7 +178,10 @@ void on_title(WebKitWebView* view, GParamSpec*, Window* window) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_COMMITTED) window->committed_address = uri ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window->committed_address = uri ? uri : "";
+    ++window->document;
+  }
   // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
   static const bool report = g_strcmp0(g_getenv("VESK_REPORT_LOAD"), "1") == 0;
   if (report && event == WEBKIT_LOAD_FINISHED) {
@@ -185,14 +189,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window)
   }
 }
 
-// A crashed page would leave a blank window: the last page shown comes back, once in a while
-// only, so that a page that crashes again at once is not reloaded for ever (the menu reloads it).
+// A crashed page would leave a blank window: the last page shown comes back when the core says.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                Window* window) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const gint64 now = g_get_monotonic_time();
-  if (window->last_recovery != 0 && now - window->last_recovery < 30 * G_USEC_PER_SEC) return;
-  window->last_recovery = now;
+  auto hook = window->hooks.page_crashed;
+  if (!hook || !guarded(false, [&] { return hook(); })) return;
   if (window->committed_address.empty()) {
     webkit_web_view_reload(view);
   } else {

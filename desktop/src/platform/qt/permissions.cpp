@@ -1,10 +1,9 @@
-// Pages' permission requests: the core says whether to ask the user; the answer comes from a
-// native dialog and « Autoriser » is remembered until the program ends.
+// Pages' permission requests: the core decides; the question is a native dialog, one at a time.
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <map>
-#include <set>
+#include <optional>
+#include <utility>
 
 #include "embedded/embedded.h"
 #include "platform/qt/qt_platform.h"
@@ -15,27 +14,23 @@ namespace {
 
 using Feature = QWebEnginePage::Feature;
 
-// The keys the user allowed in this run (UI thread only).
-std::set<std::string>& allowed_keys() {
-  static std::set<std::string> keys;
-  return keys;
-}
-
-// A question on screen and the requests waiting for its answer.
+// The question on screen and the requests waiting for its answer.
 struct Asking {
-  std::vector<std::string> keys;
+  const QObject* box = nullptr;
+  std::function<void(bool allowed)> answered;  // the core's hook, called once
+  QPointer<QWebEnginePage> page;
   std::vector<std::pair<QUrl, Feature>> requests;
 };
 
-// One question per page at a time.
-std::map<const QWebEnginePage*, Asking>& asking_pages() {
-  static std::map<const QWebEnginePage*, Asking> pages;
-  return pages;
+std::optional<Asking>& asking() {
+  static std::optional<Asking> current;
+  return current;
 }
 
 PermissionRequest describe(const Window* window, Feature feature) {
   PermissionRequest described;
   described.address = address_of(window->page->url());
+  described.document = window->document;
   switch (feature) {
     case Feature::MediaAudioCapture:
       described.kind = PermissionRequest::Kind::Media;
@@ -72,21 +67,19 @@ void answer(QWebEnginePage* page, const QUrl& origin, Feature feature, bool allo
       allow ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
 }
 
-void ask(Window* window, const QUrl& origin, Feature feature, const PermissionPrompt& prompt) {
-  auto& pages = asking_pages();
-  if (auto found = pages.find(window->page); found != pages.end()) {
-    // The same question again joins the one on screen; another waits for no one.
-    if (found->second.keys == prompt.keys) {
-      found->second.requests.emplace_back(origin, feature);
-    } else {
-      answer(window->page, origin, feature, false);
-    }
-    return;
-  }
-  pages[window->page] = Asking{prompt.keys, {{origin, feature}}};
+// Answers the question of box, once: its closing without an answer refuses.
+void finish(const QObject* box, bool allow) {
+  if (!asking() || asking()->box != box) return;
+  std::optional<Asking> done = std::exchange(asking(), std::nullopt);
+  if (done->answered) guarded([&] { done->answered(allow); });
+  if (!done->page) return;
+  for (const auto& [origin, feature] : done->requests) answer(done->page, origin, feature, allow);
+}
 
+void ask(Window* window, const QUrl& origin, Feature feature, const PermissionPrompt& prompt) {
   auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(prompt.question),
                               QString::fromStdString(prompt.question), QMessageBox::NoButton, window->window);
+  asking() = Asking{box, window->hooks.permission_answered, window->page, {{origin, feature}}};
   if (!prompt.detail.empty()) box->setInformativeText(QString::fromStdString(prompt.detail));
   QPushButton* refuse = box->addButton("&Refuser", QMessageBox::RejectRole);
   box->addButton("&Autoriser", QMessageBox::AcceptRole);
@@ -95,17 +88,11 @@ void ask(Window* window, const QUrl& origin, Feature feature, const PermissionPr
   box->setEscapeButton(refuse);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  QWebEnginePage* page = window->page;
+  box->setAttribute(Qt::WA_ShowWithoutActivating, !prompt.take_focus);
   // Also when the window goes with its dialog: what was not answered is denied.
-  QObject::connect(box, &QObject::destroyed, [page] { asking_pages().erase(page); });
-  QObject::connect(box, &QMessageBox::finished, [box, page, refuse] {
-    auto found = asking_pages().find(page);
-    if (found == asking_pages().end()) return;
-    const bool allow = box->clickedButton() && box->clickedButton() != refuse;
-    if (allow) allowed_keys().insert(found->second.keys.begin(), found->second.keys.end());
-    for (const auto& [origin, feature] : found->second.requests) answer(page, origin, feature, allow);
-    asking_pages().erase(found);
-  });
+  QObject::connect(box, &QObject::destroyed, [box] { finish(box, false); });
+  QObject::connect(box, &QMessageBox::finished,
+                   [box, refuse] { finish(box, box->clickedButton() && box->clickedButton() != refuse); });
   box->show();
 }
 
@@ -120,22 +107,24 @@ void on_permission_request(Window* window, const QUrl& origin, Feature feature) 
     answer(window->page, origin, feature, false);
     return;
   }
-  const PermissionRequest described = describe(window, feature);
-  std::optional<PermissionPrompt> prompt;
-  if (auto hook = window->hooks.permission) {
-    prompt = guarded(std::optional<PermissionPrompt>(), [&] { return hook(described); });
+  const PermissionReply reply = permission_reply(window->hooks, describe(window, feature));
+  switch (reply.kind) {
+    case PermissionReply::Kind::Allow:
+      answer(window->page, origin, feature, true);
+      break;
+    case PermissionReply::Kind::Ask:
+      ask(window, origin, feature, reply.prompt);
+      break;
+    case PermissionReply::Kind::Join:
+      if (asking() && asking()->page == window->page) {
+        asking()->requests.emplace_back(origin, feature);
+        break;
+      }
+      [[fallthrough]];
+    case PermissionReply::Kind::Deny:
+      answer(window->page, origin, feature, false);
+      break;
   }
-  if (!prompt || prompt->keys.empty()) {
-    answer(window->page, origin, feature, false);
-    return;
-  }
-  bool remembered = true;
-  for (const std::string& key : prompt->keys) remembered = remembered && allowed_keys().contains(key);
-  if (remembered) {
-    answer(window->page, origin, feature, true);
-    return;
-  }
-  ask(window, origin, feature, *prompt);
 }
 
 // Other windows (the local page) have no use for capture: the page is not even offered it.

@@ -26,6 +26,7 @@ class QWebChannel;
 namespace vesk::platform::qt {
 
 using gio::guarded;
+using gio::permission_reply;
 
 class QtPlatform;
 class BridgeHost;
@@ -71,9 +72,9 @@ struct Window {
   QWebEngineView* view = nullptr;
   Page* page = nullptr;
   BridgeHost* bridge = nullptr;
-  std::string committed_address;   // the page shown, for recovery after a render process crash
-  std::int64_t last_recovery = 0;  // monotonic microseconds
-  int wheel_zoom = 0;              // wheel angle not yet turned into a zoom step (1/8 degrees)
+  std::string committed_address;  // the page shown, for recovery after a render process crash
+  std::uint64_t document = 0;     // counts the pages loaded, for permission requests
+  std::int64_t last_input = 0;    // the window system's last click or key press in the page, monotonic µs
   // The core's page for a failed load is being shown: its own load is not a navigation.
   bool showing_failure = false;
 };

@@ -17,6 +17,8 @@ namespace {
 
 // Chromium's "aborted" (a stopped or replaced load, a download, a refused navigation).
 constexpr int NET_ERROR_ABORTED = -3;
+// How long a click or key press lets a link or form count as the user's.
+constexpr std::int64_t USER_INPUT_LIFETIME_US = 3 * 1000 * 1000;
 
 // Shows the core's page in place of a failed load, with the failed address as its base.
 void show_failure(Window* window, const LoadFailure& failure) {
@@ -41,6 +43,7 @@ void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
     }
   }
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
+    ++window->document;
     // A load of its own ends the core's failure page.
     if (window->showing_failure && !info.url().isEmpty() && info.url().scheme() != "data") {
       window->showing_failure = false;
@@ -65,13 +68,11 @@ void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
   show_failure(window, failure);
 }
 
-// A crashed page would leave a blank window: the last page shown comes back, once in a while
-// only, so that a page that crashes again at once is not reloaded for ever (the menu reloads it).
+// A crashed page would leave a blank window: the last page shown comes back when the core says.
 void on_render_process_terminated(Window* window, QWebEnginePage::RenderProcessTerminationStatus status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
-  const std::int64_t now = g_get_monotonic_time();
-  if (window->last_recovery != 0 && now - window->last_recovery < 30 * G_USEC_PER_SEC) return;
-  window->last_recovery = now;
+  auto hook = window->hooks.page_crashed;
+  if (!hook || !guarded(false, [&] { return hook(); })) return;
   if (window->committed_address.empty()) {
     window->page->triggerAction(QWebEnginePage::Reload);
   } else {
@@ -93,7 +94,7 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     // routes, which never reach the server, and addresses no frame shows.
     auto hook = window_->hooks.navigation;
     if (!hook) return true;
-    const NavigationRequest request{address, false, false};
+    const NavigationRequest request{address, Activation::Unknown, false};
     return guarded(Decision::Refuse, [&] { return hook(request); }) != Decision::Refuse;
   }
   // What the engine puts in place of an address a page may not open (a local page, for one): the
@@ -106,11 +107,13 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     // Without a hook, a local window stays on the local origin.
     return !window_->local || window_->platform->is_local_address(address) || address == "about:blank";
   }
-  // The engine does not say whether a user's gesture started it: a clicked link or a sent form
-  // counts as the user's, as the other backend's gesture flag would.
-  const bool user =
-      type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted || type == NavigationTypeTyped;
-  const NavigationRequest request{address, user, true};
+  // The engine does not say whether a user's gesture started it, and reports a script's own
+  // navigation as a clicked link: only a link or form right after the window's own input from
+  // the window system counts as the user's.
+  const bool user = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
+                    window_->last_input != 0 &&
+                    g_get_monotonic_time() - window_->last_input < USER_INPUT_LIFETIME_US;
+  const NavigationRequest request{address, user ? Activation::User : Activation::Unknown, true};
   // The hook may close the window: only its decision is used afterwards.
   return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
 }
@@ -129,7 +132,8 @@ void connect_web_view(Window* window) {
   // The page's own new window is always refused; the hook decides what happens instead.
   QObject::connect(page, &QWebEnginePage::newWindowRequested, [window](QWebEngineNewWindowRequest& request) {
     const std::string address = address_of(request.requestedUrl());
-    if (auto hook = window->hooks.new_window) guarded([&] { hook(address); });
+    const Activation activation = request.isUserInitiated() ? Activation::User : Activation::Page;
+    if (auto hook = window->hooks.new_window) guarded([&] { hook(address, activation); });
   });
   QObject::connect(page, &QWebEnginePage::titleChanged, [window](const QString& title) {
     // Without a title of its own the engine names the page after its address.

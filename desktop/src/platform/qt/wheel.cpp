@@ -1,6 +1,6 @@
 // Ctrl+wheel over a web view zooms through the core (so the zoom is saved and shared) instead of
-// scrolling. The engine's own widget takes the wheel events: one filter on the application sees
-// them first.
+// scrolling; clicks and keys in a page are noted as the user's. The engine's own widget takes
+// the input events: one filter on the application sees them first.
 #include <QApplication>
 #include <QWheelEvent>
 
@@ -19,7 +19,18 @@ class WheelZoom final : public QObject {
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
-    if (event->type() != QEvent::Wheel) return false;
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::KeyPress) &&
+        event->spontaneous()) {
+      // What the user did in a page, for the links and forms that follow (a page's script
+      // cannot make such events).
+      auto* widget = qobject_cast<QWidget*>(target);
+      Window* window = widget ? platform_->find(widget->window()) : nullptr;
+      if (window && window->view->isAncestorOf(widget)) window->last_input = g_get_monotonic_time();
+      return false;
+    }
+    if (type != QEvent::Wheel) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     if ((wheel->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
                                Qt::MetaModifier)) != Qt::ControlModifier) {
@@ -28,15 +39,8 @@ class WheelZoom final : public QObject {
     auto* widget = qobject_cast<QWidget*>(target);
     Window* window = widget ? platform_->find(widget->window()) : nullptr;
     if (!window || !window->hooks.zoom_wheel || !window->view->isAncestorOf(widget)) return false;
-    window->wheel_zoom += wheel->angleDelta().y();
-    int direction = 0;
-    if (window->wheel_zoom >= NOTCH) direction = 1;
-    if (window->wheel_zoom <= -NOTCH) direction = -1;
-    if (direction != 0) {
-      window->wheel_zoom = 0;
-      auto hook = window->hooks.zoom_wheel;
-      guarded([&] { hook(direction); });
-    }
+    auto hook = window->hooks.zoom_wheel;
+    guarded([&] { hook(static_cast<double>(wheel->angleDelta().y()) / NOTCH); });
     return true;
   }
 
