@@ -376,13 +376,15 @@ class ServerLink(ModuleCase):
         wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
         driver.execute_script("""
             let count = 0;
-            setInterval(() => { count += 1; location.href = arguments[0] + "?n=" + count;
-                                document.body.dataset.sent = count; }, 100);""", SETTINGS_ROUTE)
+            window.vesk_loop = setInterval(() => { count += 1; location.href = arguments[0] + "?n=" + count;
+                                                   document.body.dataset.sent = count; }, 100);""", SETTINGS_ROUTE)
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         # The user goes elsewhere while the page goes on.
         self.focus_another_application()
         sent = int(self.wait_script("return document.body.dataset.sent"))
         self.wait_script(f"return Number(document.body.dataset.sent) >= {sent + 20}", what="twenty more tries")
+        # Stopped first: on a busy machine the next try would cancel the fence's own load.
+        driver.execute_script("clearInterval(window.vesk_loop)")
         self.fence()
         self.assertEqual(active_window_name(), "Autre application")
 
