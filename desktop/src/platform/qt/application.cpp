@@ -46,6 +46,13 @@ bool a_display_answers() {
   return false;
 }
 
+// The engine does not follow the desktop's theme: a dark GTK theme asks pages for dark colours,
+// as WebKitGTK does.
+bool dark_theme_asked() {
+  const char* theme = std::getenv("GTK_THEME");
+  return theme && std::string_view(theme).ends_with(":dark");
+}
+
 void append_engine_flags(const std::string& flags) {
   const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   std::string value = current && *current ? std::string(current) + " " + flags : flags;
@@ -65,10 +72,13 @@ void prepare_engine(bool automation) {
   if (automation && port && *port && std::strspn(port, "0123456789") == std::strlen(port)) {
     setenv("QTWEBENGINE_REMOTE_DEBUGGING", (std::string("127.0.0.1:") + port).c_str(), 1);
   }
-  // The engine does not follow the desktop's theme: a dark GTK theme asks pages for dark colours,
-  // as WebKitGTK does.
-  const char* theme = std::getenv("GTK_THEME");
-  if (theme && std::string_view(theme).ends_with(":dark")) append_engine_flags("--force-dark-mode");
+  if (dark_theme_asked()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt 6.8 sets pages' colour scheme itself, over --force-dark-mode: Blink's own setting holds.
+    append_engine_flags("--blink-settings=preferredColorScheme=0");
+#endif
+    append_engine_flags("--force-dark-mode");
+  }
   // The desktop's proxy, unless the user gave the engine one.
   const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   if (!flags || !std::strstr(flags, "proxy")) {
