@@ -24,6 +24,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
+import cdp
 
 BINARY = os.environ.get("VESK_BINARY", "")
 # The program's web-view backend: gtk (driven through WebKitWebDriver) or qt (through the engine's
@@ -437,8 +438,6 @@ class AppCase(unittest.TestCase):
     def start_session(self, binary=None):
         """Starts the program through WebKitWebDriver (automation allowed) and returns the driver."""
         if BACKEND == "qt":
-            import cdp  # its WebSocket client comes with the Qt build's packages only
-
             port = cdp.free_port()
             env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1", VESK_DEVTOOLS_PORT=str(port))
             log = open(os.path.join(self.home, f"session-{len(self.logs)}.log"), "wb")
