@@ -121,4 +121,11 @@ void apply_zoom(AppState& state, bool relative, double delta) {
   }
 }
 
+int wheel_zoom_step(double& turned, double notches) {
+  turned += notches;
+  const int step = turned >= 1 ? 1 : turned <= -1 ? -1 : 0;
+  if (step != 0) turned = 0;
+  return step;
+}
+
 }  // namespace vesk::shell

@@ -21,5 +21,8 @@ void handle_menu_event(AppState& state, std::string_view id);
 double next_zoom(double current, bool relative, double delta);
 // Stores the zoom, then applies it to the module windows and tells the platform page.
 void apply_zoom(AppState& state, bool relative, double delta);
+// Ctrl+wheel: the wheel turns `notches` more (fractions add up); the zoom steps to take, -1, 0
+// or 1. `turned` is what has not yet made a step.
+int wheel_zoom_step(double& turned, double notches);
 
 }  // namespace vesk::shell

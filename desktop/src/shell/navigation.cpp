@@ -87,13 +87,6 @@ std::function<bool()> crash_reload_hook() {
   };
 }
 
-int wheel_zoom_step(double& turned, double notches) {
-  turned += notches;
-  const int step = turned >= 1 ? 1 : turned <= -1 ? -1 : 0;
-  if (step != 0) turned = 0;
-  return step;
-}
-
 bool is_module_path(std::string_view path) {
   if (path == "/") return true;
   for (std::string_view prefix : MODULE_PATH_PREFIXES) {

@@ -70,10 +70,6 @@ NavigationDecision decide_new_window(const url::Origin& server_origin, const url
 bool may_carry_out(Action action, platform::Activation activation, std::chrono::steady_clock::time_point now,
                    PageActionTimes& last, const util::Delays& delays);
 
-// Ctrl+wheel: the wheel turns `notches` more (fractions add up); the zoom steps to take, -1, 0
-// or 1. `turned` is what has not yet made a step.
-int wheel_zoom_step(double& turned, double notches);
-
 // A crashed page comes back, once per gap only, so that a page that crashes again at once is not
 // loaded for ever (the menu still reloads it).
 inline constexpr std::chrono::seconds CRASH_RELOAD_GAP{30};

@@ -53,13 +53,13 @@ bool dark_theme_asked() {
   return theme && std::string_view(theme).ends_with(":dark");
 }
 
+}  // namespace
+
 void append_engine_flags(const std::string& flags) {
   const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   std::string value = current && *current ? std::string(current) + " " + flags : flags;
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", value.c_str(), 1);
 }
-
-}  // namespace
 
 // The remote-debugging endpoint exists only under test automation, on loopback, at the port the
 // tests chose. Test machines have no camera or microphone: VESK_FAKE_CAPTURE gives the engine's
@@ -164,7 +164,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   }
 
   setup_profile();
-  install_wheel_zoom(this);
+  install_page_input(this);
   notifications_ = std::make_unique<gio::Notifications>(app_);
   notifications_->ask_server();
 

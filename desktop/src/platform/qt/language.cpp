@@ -6,8 +6,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <cstdlib>
-
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
@@ -16,10 +14,7 @@ void prepare_engine_language(const AppIdentity& identity) {
   // The engine takes QLocale's default when its command line names no language.
   const QLocale locale(QString::fromStdString(identity.language));
   QLocale::setDefault(locale);
-  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  const std::string lang = "--lang=" + identity.language;
-  const std::string value = flags && *flags ? std::string(flags) + " " + lang : lang;
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", value.c_str(), 1);
+  append_engine_flags("--lang=" + identity.language);
 }
 
 void install_translations(const AppIdentity& identity) {

@@ -159,8 +159,10 @@ inline QUrl url_of(std::string_view address) {
   return QUrl(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
 }
 
-// application.cpp: the process's engine settings, before the Qt application exists.
+// application.cpp: the process's engine settings, before the Qt application exists; switches
+// added to the engine's command line.
 void prepare_engine(bool automation);
+void append_engine_flags(const std::string& flags);
 
 // local_scheme.cpp
 void register_local_scheme_name();  // before the Qt application exists
@@ -188,8 +190,9 @@ void export_app_actions(QtPlatform* platform, GApplication* app);
 // "CmdOrCtrl+Shift+M" -> "Ctrl+Shift+M" (QKeySequence's portable text); empty when not understood.
 std::string to_qt_accelerator(std::string_view accelerator);
 
-// wheel.cpp: Ctrl+wheel over a web view zooms through the core.
-void install_wheel_zoom(QtPlatform* platform);
+// wheel.cpp: Ctrl+wheel over a web view zooms through the core; clicks and keys in a page are
+// noted as the user's.
+void install_page_input(QtPlatform* platform);
 
 // context_menu.cpp: the page's menu holds editing, link and image items only.
 void install_context_menu(Window* window);

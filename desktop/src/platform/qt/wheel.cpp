@@ -13,33 +13,33 @@ namespace {
 // One notch of a wheel, in eighths of a degree.
 constexpr int NOTCH = 120;
 
-class WheelZoom final : public QObject {
+class PageInput final : public QObject {
  public:
-  WheelZoom(QtPlatform* platform, QObject* parent) : QObject(parent), platform_(platform) {}
+  PageInput(QtPlatform* platform, QObject* parent) : QObject(parent), platform_(platform) {}
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-         type == QEvent::KeyPress) &&
-        event->spontaneous()) {
-      // What the user did in a page, for the links and forms that follow (a page's script
-      // cannot make such events).
-      auto* widget = qobject_cast<QWidget*>(target);
-      Window* window = widget ? platform_->find(widget->window()) : nullptr;
-      if (window && window->view->isAncestorOf(widget)) window->last_input = g_get_monotonic_time();
+    // What the user did in a page, for the links and forms that follow (a page's script cannot
+    // make such events).
+    const bool input = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                        type == QEvent::KeyPress) &&
+                       event->spontaneous();
+    if (!input && type != QEvent::Wheel) return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    Window* window = widget ? platform_->find(widget->window()) : nullptr;
+    if (!window || !window->view->isAncestorOf(widget)) return false;
+    if (input) {
+      window->last_input = g_get_monotonic_time();
       return false;
     }
-    if (type != QEvent::Wheel) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     if ((wheel->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
                                Qt::MetaModifier)) != Qt::ControlModifier) {
       return false;
     }
-    auto* widget = qobject_cast<QWidget*>(target);
-    Window* window = widget ? platform_->find(widget->window()) : nullptr;
-    if (!window || !window->hooks.zoom_wheel || !window->view->isAncestorOf(widget)) return false;
     auto hook = window->hooks.zoom_wheel;
+    if (!hook) return false;
     guarded([&] { hook(static_cast<double>(wheel->angleDelta().y()) / NOTCH); });
     return true;
   }
@@ -50,6 +50,6 @@ class WheelZoom final : public QObject {
 
 }  // namespace
 
-void install_wheel_zoom(QtPlatform* platform) { qApp->installEventFilter(new WheelZoom(platform, qApp)); }
+void install_page_input(QtPlatform* platform) { qApp->installEventFilter(new PageInput(platform, qApp)); }
 
 }  // namespace vesk::platform::qt
