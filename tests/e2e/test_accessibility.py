@@ -45,8 +45,9 @@ class Accessibility(AppCase):
         self.env["GTK_THEME"] = "Adwaita:dark" if theme == "dark" else "Adwaita"
         driver = self.start_session(binary)
         self.wait_for_page_loaded()
-        self.assertEqual(driver.execute_script("return matchMedia('(prefers-color-scheme: dark)').matches"),
-                         theme == "dark", "the page does not follow the theme")
+        # Qt 6.8's engine gives the first page its colour scheme a moment after the load.
+        dark = "return matchMedia('(prefers-color-scheme: dark)').matches"
+        wait_for(lambda: driver.execute_script(dark) == (theme == "dark"), 10, what="the page to follow the theme")
         return driver
 
     def end_session(self):
