@@ -80,27 +80,31 @@ def press_keys(keys):
     xdotool("key", "--clearmodifiers", keys, check=True)
 
 
-def window_manager_running():
-    """True when the window manager's check window, named on the root window, still exists."""
+def window_manager_trouble():
+    """"" while the window manager's check window, named on the root window, exists; else what xprop
+    saw instead."""
     root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-                          timeout=10).stdout
-    if "window id # " not in root:
-        return False
-    check = root.rsplit("window id # ", 1)[1].split()[0]
-    return subprocess.run(["xprop", "-id", check, "_NET_WM_NAME"], capture_output=True, timeout=10).returncode == 0
+                          timeout=10)
+    if "window id # " not in root.stdout:
+        return root.stderr.strip() or root.stdout.strip() or "no check window"
+    check = root.stdout.rsplit("window id # ", 1)[1].split()[0]
+    named = subprocess.run(["xprop", "-id", check, "_NET_WM_NAME"], capture_output=True, text=True, timeout=10)
+    return "" if named.returncode == 0 else named.stderr.strip() or "the check window is gone"
 
 
 def ensure_window_manager():
     """Starts openbox again if it is gone: focus, closing by key and maximizing need it."""
-    if window_manager_running():
+    trouble = window_manager_trouble()
+    if not trouble:
         return
     work = os.environ.get("E2E_WORK") or tempfile.gettempdir()
     log_path = os.path.join(work, f"openbox-{time.monotonic_ns()}.log")
-    print(f"e2e: the window manager was not running; starting it again (log {os.path.basename(log_path)})",
-          file=sys.stderr, flush=True)
+    print(f"e2e: the window manager was not running ({trouble}); starting it again"
+          f" (log {os.path.basename(log_path)})", file=sys.stderr, flush=True)
     with open(log_path, "wb") as log:
         subprocess.Popen(["openbox"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    wait_for(window_manager_running, 15, what="the window manager")
+    wait_for(lambda: not window_manager_trouble(), 15,
+             what=lambda: f"the window manager ({window_manager_trouble()})")
 
 
 def processes_of(binary, home=None):
