@@ -5,7 +5,7 @@ saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `imp
 import os
 import subprocess
 
-from harness import UPDATE_INSTALL_ROUTE, TestServer, active_window_name, processes_of, wait_for, xdotool
+from harness import TestServer, active_window_name, processes_of, wait_for, xdotool
 from test_updates import UpdateCase, choose_check_for_updates
 
 SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")
@@ -85,8 +85,11 @@ class Demo(UpdateCase):
                  what="the downloaded file")
         self.shot("05-download", "Mes fichiers — Vesk")
 
-        # 5. The update taken later: what the banner's button does, from the module page.
-        driver.execute_script("location.href = arguments[0]", UPDATE_INSTALL_ROUTE)
+        # 5. The update taken later: offered again by the menu's check, accepted in the module page.
+        choose_check_for_updates(module)
+        wait_for(lambda: driver.execute_script("return !!document.getElementById('ombe-update-banner')"), 30,
+                 what="the update offer again")
+        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")  # Mettre à jour
         wait_for(lambda: os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.4.0"), 60,
                  what="the switch to 0.4.0")
         # The program restarts into it (and is stopped at clean-up, before the next test's program).

@@ -8,8 +8,8 @@ import tarfile
 import time
 import urllib.request
 
-from harness import (BINARY, UPDATE_INSTALL_ROUTE, AppCase, processes_of, processes_under, wait_for, windows_named,
-                     xdotool)
+from harness import (BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, active_window_name, processes_of,
+                     processes_under, wait_for, windows_named, xdotool)
 
 BUILD = os.path.dirname(BINARY)
 SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
@@ -147,7 +147,8 @@ class Updates(UpdateCase):
         self.release(server, tamper=True)
         driver = self.start(server)
         wait_for(self.banner, 60, what="the update banner")
-        driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        driver.execute_script("window.accept = document.querySelectorAll('#ombe-update-banner button')[1];"
+                              "accept.click()")
         failure = wait_for(lambda: (self.banner() or {}).get("text", "").startswith("La mise à jour n'a pas pu"),
                            60, what="the error banner") and self.banner()
         self.assertTrue(failure["text"].endswith("\nL'application actuelle reste en place."), failure)
@@ -155,9 +156,40 @@ class Updates(UpdateCase):
         self.assertTrue(os.path.realpath(os.path.join(self.root, "current")).endswith("/versions/0.3.0"))
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "versions"))), ["0.3.0"])
         # The record was taken: accepting again does nothing.
-        driver.execute_script("location.href = arguments[0]", UPDATE_INSTALL_ROUTE)
+        driver.execute_script("accept.disabled = false; accept.click()")
         time.sleep(2)
         self.assertEqual(len([r for r in server.records() if r.get("type") == "release-download"]), 1)
+
+    def test_a_frame_of_another_origin_sending_the_page_to_the_install_route_installs_nothing(self):
+        server = self.serve()
+        server.configure(title="Plateforme")
+        self.release(server)
+        self.start(server)
+        wait_for(self.banner, 60, what="the update banner")
+        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.switch_to_page(lambda address: address.startswith(server.url()), what="the platform window")
+        self.wait_for_page_loaded()
+        driver = self.driver
+        platform = wait_for(lambda: windows_named("Plateforme — Vesk"), 10, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", platform)
+        wait_for(lambda: active_window_name() == "Plateforme — Vesk", 10, what="the platform window in front")
+        # A sandboxed frame has an origin of its own. It sends the page to the install route, then to
+        # the settings route: that window coming forward shows the first was decided.
+        driver.execute_script("""
+            const frame = document.createElement("iframe");
+            frame.sandbox = "allow-scripts allow-top-navigation";
+            frame.srcdoc = "<script>top.location.href = " + JSON.stringify(arguments[0]) + ";" +
+                "setTimeout(() => { top.location.href = " + JSON.stringify(arguments[1]) + "; }, 500);</scr" + "ipt>";
+            document.body.appendChild(frame);""", server.url(path=UPDATE_INSTALL_ROUTE), server.url(path=SETTINGS_ROUTE))
+        wait_for(lambda: active_window_name() == "Vesk", 20, what="the settings window in front")
+        releases = lambda: [path for path in server.requests() if path.startswith("/releases/")]
+        self.assertEqual(releases(), [])
+
+        # The offer still stands: the banner's own button installs it.
+        self.switch_to_settings()
+        self.driver.execute_script("document.querySelectorAll('#ombe-update-banner button')[1].click()")
+        wait_for(lambda: processes_of(self.next_program), 60, what="the new version running")
+        self.assertEqual(len(releases()), 1)
 
 
 def choose_check_for_updates(window):

@@ -85,7 +85,9 @@ void show_settings_window(AppState& state, bool open_server_settings) {
 platform::Decision decide_settings_navigation(AppState& state, std::string_view address) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (parsed && parsed->pathname() == UPDATE_INSTALL_ROUTE) {
-    state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
+    if (update::is_install_address(*parsed)) {
+      state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
+    }
     return platform::Decision::Refuse;
   }
   if (state.platform.is_local_address(address)) return platform::Decision::Allow;

@@ -13,12 +13,20 @@
 #include "settings/settings.h"
 #include "update/pending.h"
 #include "update/service.h"
+#include "url/url.h"
 #include "util/delays.h"
 
 namespace vesk::update {
 
 // Opened by the accept button of the update banner.
 inline constexpr std::string_view UPDATE_INSTALL_ROUTE = "/__ombe_update__/install";
+
+// The route with this run's token in its query, as the banner opens it. Only the banner's own
+// script holds the token: a frame of another origin that sends the page to the route installs
+// nothing.
+const std::string& install_route();
+// True for the server's install route with this run's token.
+bool is_install_address(const url::Url& address);
 
 namespace message {
 inline constexpr std::string_view NO_SERVER =

@@ -27,8 +27,9 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
   const NavigationDecision allow{Decision::Allow, Action::None};
   const NavigationDecision external{Decision::Refuse, Action::OpenExternally};
   const NavigationDecision dropped{Decision::Refuse, Action::None};
+  const std::string install = "https://ombe.example.org" + update::install_route();
   const struct {
-    std::string_view address;
+    std::string address;
     NavigationDecision expected;
   } cases[] = {
       {"https://ombe.example.org/vesk/", allow},
@@ -46,7 +47,12 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
        {Decision::Refuse, Action::ShowServerSettings}},
       {"https://ombe.example.org/__ombe_desktop_server_settings__?x=1#y",
        {Decision::Refuse, Action::ShowServerSettings}},
-      {"https://ombe.example.org/__ombe_update__/install", {Decision::Refuse, Action::InstallUpdate}},
+      {install, {Decision::Refuse, Action::InstallUpdate}},
+      {install + "#x", {Decision::Refuse, Action::InstallUpdate}},
+      // Without this run's token the route comes from another page or frame.
+      {"https://ombe.example.org/__ombe_update__/install", dropped},
+      {"https://ombe.example.org/__ombe_update__/install?jeton=00000000000000000000000000000000", dropped},
+      {install + "&x", dropped},
       {"https://ombe.example.org/__ombe_update__/install/", external},
       {"https://other.example/__ombe_desktop_server_settings__", external},
       {"https://other.example/__ombe_update__/install", external},
@@ -75,7 +81,7 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
 // and nothing may act (open, raise) on a load that may be a frame's.
 TEST(NavigationPolicy, LoadsThatMayBeAFramesWaitForTheirResponse) {
   const struct {
-    std::string_view address;
+    std::string address;
     Decision first;
   } cases[] = {
       {"https://ombe.example.org/vesk/", Decision::Allow},
@@ -89,7 +95,8 @@ TEST(NavigationPolicy, LoadsThatMayBeAFramesWaitForTheirResponse) {
       {"https://other.example/__ombe_update__/install", Decision::FramesOnly},
       // The window's own routes act at once; no frame shows the rest.
       {"https://ombe.example.org/__ombe_desktop_server_settings__", Decision::Refuse},
-      {"https://ombe.example.org/__ombe_update__/install", Decision::Refuse},
+      {"https://ombe.example.org" + update::install_route(), Decision::Refuse},
+      {"https://ombe.example.org/__ombe_update__/install", Decision::FramesOnly},  // no token
       {"mailto:someone@example.org", Decision::Refuse},
       {"tel:+33100000000", Decision::Refuse},
       {"about:config", Decision::Refuse},
@@ -304,7 +311,10 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
             Decision::Refuse);
   EXPECT_FALSE(platform.window("settings").visible);
 
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", Activation::User}),
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", Activation::User, true}),
+            Decision::Refuse);
+  EXPECT_TRUE(platform.tasks.empty());
+  EXPECT_EQ(hooks.navigation({"https://ombe.example.org" + update::install_route(), Activation::Page}),
             Decision::Refuse);
   EXPECT_EQ(platform.tasks.size(), 1u);
 
@@ -352,8 +362,9 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
 
   const std::string banner = update::update_banner_script("<b>Titre</b>", "Ligne 1\nLigne 2", "");
   EXPECT_TRUE(banner.starts_with("(function(noticeBox,d){"));
-  EXPECT_TRUE(banner.ends_with(
-      R"(}),{"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":"/__ombe_update__/install","close_ms":20000});)"));
+  EXPECT_TRUE(banner.ends_with(R"(}),{"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":")" +
+                                update::install_route() + R"(","close_ms":20000});)"));
+  EXPECT_TRUE(update::install_route().starts_with("/__ombe_update__/install?jeton="));
   EXPECT_NE(banner.find("heading.textContent=title"), std::string::npos);
   EXPECT_EQ(banner.find("innerHTML"), std::string::npos);
 }

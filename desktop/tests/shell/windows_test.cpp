@@ -107,8 +107,9 @@ TEST_F(WindowsTest, FailedQueriesFallBackAndTheWindowStillCloses) {
 }
 
 TEST_F(WindowsTest, SettingsNavigationStaysOnTheLocalOrigin) {
+  const std::string route = update::install_route();
   const struct {
-    std::string_view address;
+    std::string address;
     platform::Decision decision;
     bool installs;
   } cases[] = {
@@ -118,8 +119,9 @@ TEST_F(WindowsTest, SettingsNavigationStaysOnTheLocalOrigin) {
       {"vesk://elsewhere/index.html", platform::Decision::Refuse, false},
       {"file:///etc/passwd", platform::Decision::Refuse, false},
       {"about:blank", platform::Decision::Refuse, false},
-      {"vesk://localhost/__ombe_update__/install", platform::Decision::Refuse, true},
-      {"https://evil.example/__ombe_update__/install?x", platform::Decision::Refuse, true},
+      {"vesk://localhost" + route, platform::Decision::Refuse, true},
+      {"https://evil.example" + route, platform::Decision::Refuse, true},
+      {"vesk://localhost/__ombe_update__/install", platform::Decision::Refuse, false},
       {"vesk://localhost/__ombe_update__/install/", platform::Decision::Allow, false},
   };
   for (const auto& c : cases) {
