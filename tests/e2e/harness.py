@@ -443,21 +443,23 @@ class AppCase(unittest.TestCase):
         """Starts the program through WebKitWebDriver (automation allowed) and returns the driver.
         Both drivers pick a free port that the program then listens on; on a busy machine another
         process may take it first and the session never starts: the program is then started again."""
+        program = binary or BINARY
         for attempt in range(3):
             try:
                 return self._start_session_once(binary)
             except Exception as error:  # urllib3's time-out, Selenium's or the Qt driver's errors
-                if attempt == 2:
-                    raise
-                print(f"e2e: the session did not start ({type(error).__name__}: {str(error)[:200]});"
-                      " starting the program again", file=sys.stderr, flush=True)
-                for pid in processes_of(binary or BINARY, home=self.env["HOME"]):
+                # Whatever happens next, the program must not stay on the display for later tests.
+                for pid in processes_of(program, home=self.env["HOME"]):
                     try:
                         os.kill(pid, signal.SIGKILL)
                     except OSError:
                         pass
-                wait_for(lambda: not processes_of(binary or BINARY, home=self.env["HOME"]), 10,
+                wait_for(lambda: not processes_of(program, home=self.env["HOME"]), 10,
                          what="the program that did not start to end")
+                if attempt == 2:
+                    raise
+                print(f"e2e: the session did not start ({type(error).__name__}: {str(error)[:200]});"
+                      " starting the program again", file=sys.stderr, flush=True)
                 signal.alarm(self.time_limit)  # the failed start does not count against the test
 
     def _start_session_once(self, binary):
