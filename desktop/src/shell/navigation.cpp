@@ -100,7 +100,8 @@ NavigationDecision decide_navigation(const url::Origin& server_origin, const url
     const std::string path = address.pathname();
     if (path == SETTINGS_ROUTE) return refuse(Action::ShowServerSettings);
     // Without this run's token the route comes from some other page or frame: it does nothing.
-    if (path == UPDATE_INSTALL_ROUTE) return refuse(update::is_install_address(address) ? Action::InstallUpdate : Action::None);
+    if (path == UPDATE_INSTALL_ROUTE)
+      return refuse(update::is_install_address(address) ? Action::InstallUpdate : Action::None);
     if (path == OPEN_IN_BROWSER_ROUTE) return refuse(Action::OpenInBrowser);
     if (is_module_path(path)) return allow;
     return refuse(Action::OpenExternally);

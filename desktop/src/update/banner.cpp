@@ -39,8 +39,8 @@ std::string update_banner_script(std::string_view title, std::string_view text, 
 
   static const std::string banner = embedded::injected_function("/injected/update-banner.js");
   static const std::string notice_box = embedded::injected_function("/injected/notice-box.js");
-  return banner + "(" + notice_box + "," + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         ");";
+  return banner + "(" + notice_box + "," +
+         data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
 void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,

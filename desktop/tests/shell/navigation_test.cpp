@@ -362,8 +362,9 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
 
   const std::string banner = update::update_banner_script("<b>Titre</b>", "Ligne 1\nLigne 2", "");
   EXPECT_TRUE(banner.starts_with("(function(noticeBox,d){"));
-  EXPECT_TRUE(banner.ends_with(R"(}),{"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":")" +
-                                update::install_route() + R"(","close_ms":20000});)"));
+  EXPECT_TRUE(
+      banner.ends_with(R"(}),{"title":"<b>Titre</b>","text":"Ligne 1\nLigne 2","accept":null,"route":")" +
+                       update::install_route() + R"(","close_ms":20000});)"));
   EXPECT_TRUE(update::install_route().starts_with("/__ombe_update__/install?jeton="));
   EXPECT_NE(banner.find("heading.textContent=title"), std::string::npos);
   EXPECT_EQ(banner.find("innerHTML"), std::string::npos);
