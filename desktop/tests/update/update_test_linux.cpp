@@ -94,7 +94,7 @@ class UpdateTest : public ::testing::Test {
     return {{"title", title},
             {"text", text},
             {"accept", nullptr},
-            {"route", "/__ombe_update__/install"},
+            {"route", install_route()},
             {"close_ms", 20000}};
   }
 
@@ -173,7 +173,7 @@ TEST_F(UpdateTest, ANewerReleaseIsStoredAndOfferedInTheFocusedWindowEvenWhenSile
                    "Version 0.4.0 disponible (vous utilisez la 0.3.0).\nAppels plus fiables.\n"
                    "Vos documents et vos réglages sont conservés."},
                   {"accept", "Mettre à jour"},
-                  {"route", "/__ombe_update__/install"},
+                  {"route", install_route()},
                   {"close_ms", 20000}}));
   ASSERT_TRUE(pending_.record);
   EXPECT_EQ(pending_.record->version, "0.4.0");
