@@ -34,7 +34,10 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
       show_settings_window(state, true);
       break;
     case Action::InstallUpdate:
-      state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
+      // Without this run's token the route comes from some other page or frame: nothing happens.
+      if (update::is_install_address(address)) {
+        state.platform.run_task([&state] { update::install_pending_update(state.platform, state.pending); });
+      }
       break;
     case Action::OpenExternally:
       open_externally(state, address.href());
@@ -99,9 +102,7 @@ NavigationDecision decide_navigation(const url::Origin& server_origin, const url
   if (address.origin() == server_origin) {
     const std::string path = address.pathname();
     if (path == SETTINGS_ROUTE) return refuse(Action::ShowServerSettings);
-    // Without this run's token the route comes from some other page or frame: it does nothing.
-    if (path == UPDATE_INSTALL_ROUTE)
-      return refuse(update::is_install_address(address) ? Action::InstallUpdate : Action::None);
+    if (path == UPDATE_INSTALL_ROUTE) return refuse(Action::InstallUpdate);
     if (path == OPEN_IN_BROWSER_ROUTE) return refuse(Action::OpenInBrowser);
     if (is_module_path(path)) return allow;
     return refuse(Action::OpenExternally);

@@ -48,11 +48,7 @@ TEST(NavigationPolicy, KeepsModuleWindowsOnTheModulePagesOfTheServer) {
       {"https://ombe.example.org/__ombe_desktop_server_settings__?x=1#y",
        {Decision::Refuse, Action::ShowServerSettings}},
       {install, {Decision::Refuse, Action::InstallUpdate}},
-      {install + "#x", {Decision::Refuse, Action::InstallUpdate}},
-      // Without this run's token the route comes from another page or frame.
-      {"https://ombe.example.org/__ombe_update__/install", dropped},
-      {"https://ombe.example.org/__ombe_update__/install?jeton=00000000000000000000000000000000", dropped},
-      {install + "&x", dropped},
+      {"https://ombe.example.org/__ombe_update__/install", {Decision::Refuse, Action::InstallUpdate}},
       {"https://ombe.example.org/__ombe_update__/install/", external},
       {"https://other.example/__ombe_desktop_server_settings__", external},
       {"https://other.example/__ombe_update__/install", external},
@@ -95,8 +91,7 @@ TEST(NavigationPolicy, LoadsThatMayBeAFramesWaitForTheirResponse) {
       {"https://other.example/__ombe_update__/install", Decision::FramesOnly},
       // The window's own routes act at once; no frame shows the rest.
       {"https://ombe.example.org/__ombe_desktop_server_settings__", Decision::Refuse},
-      {"https://ombe.example.org" + update::install_route(), Decision::Refuse},
-      {"https://ombe.example.org/__ombe_update__/install", Decision::FramesOnly},  // no token
+      {"https://ombe.example.org/__ombe_update__/install", Decision::Refuse},
       {"mailto:someone@example.org", Decision::Refuse},
       {"tel:+33100000000", Decision::Refuse},
       {"about:config", Decision::Refuse},
@@ -311,11 +306,18 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
             Decision::Refuse);
   EXPECT_FALSE(platform.window("settings").visible);
 
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org/__ombe_update__/install", Activation::User, true}),
-            Decision::Refuse);
+  // Only the banner's own address installs: without this run's token the route comes from some
+  // other page or frame.
+  const std::string install = "https://ombe.example.org" + update::install_route();
+  const std::string others[] = {"https://ombe.example.org/__ombe_update__/install",
+                                "https://ombe.example.org/__ombe_update__/install?jeton=0123456789abcdef",
+                                install + "&x"};
+  for (const std::string& other : others) {
+    EXPECT_EQ(hooks.navigation({other, Activation::User, true}), Decision::Refuse) << other;
+    EXPECT_EQ(hooks.navigation({other, Activation::Unknown}), Decision::Refuse) << other;
+  }
   EXPECT_TRUE(platform.tasks.empty());
-  EXPECT_EQ(hooks.navigation({"https://ombe.example.org" + update::install_route(), Activation::Page}),
-            Decision::Refuse);
+  EXPECT_EQ(hooks.navigation({install + "#x", Activation::Page}), Decision::Refuse);
   EXPECT_EQ(platform.tasks.size(), 1u);
 
   // Popups are numbered from one, zoomed like the platform window, and keep the server origin.
