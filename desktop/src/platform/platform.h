@@ -218,6 +218,9 @@ class Platform {
   virtual Result<void> unminimize(std::string_view label) = 0;
   virtual Result<bool> is_focused(std::string_view label) = 0;
   virtual Result<bool> is_visible(std::string_view label) = 0;
+  // Whether the web view is loading a document: a script evaluated meanwhile may go with the
+  // document being replaced.
+  virtual Result<bool> is_loading(std::string_view label) = 0;
   virtual Result<bool> is_maximized(std::string_view label) = 0;
   virtual Result<double> scale_factor(std::string_view label) = 0;
   virtual Result<Size> inner_size_physical(std::string_view label) = 0;

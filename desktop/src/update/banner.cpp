@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -43,19 +45,51 @@ std::string update_banner_script(std::string_view title, std::string_view text, 
          data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
+namespace {
+
+// A page still loading (the settings page on a slow start) or no window shown yet: the banner waits
+// for one, for as long as a user may take to bring a window back.
+constexpr std::chrono::milliseconds BANNER_RETRY{250};
+constexpr int BANNER_ATTEMPTS = 4 * 60 * 10;
+
+// Counts the banners asked for, so that one waiting never replaces a later one (UI thread only).
+std::uint64_t banners_asked = 0;
+
+// The focused window, else a visible one; none while that window's page is still loading.
+std::optional<std::string> banner_window(platform::Platform& platform) {
+  std::optional<std::string> visible;
+  for (const std::string& label : platform.window_labels()) {
+    if (const Result<bool> focused = platform.is_focused(label); focused && *focused) {
+      visible = label;
+      break;
+    }
+    if (visible) continue;
+    if (const Result<bool> shown = platform.is_visible(label); shown && *shown) visible = label;
+  }
+  if (!visible) return std::nullopt;
+  const Result<bool> loading = platform.is_loading(*visible);
+  if (!loading || *loading) return std::nullopt;
+  return visible;
+}
+
+void show_when_ready(platform::Platform& platform, std::string script, std::uint64_t banner, int attempts) {
+  if (banner != banners_asked) return;
+  if (const std::optional<std::string> label = banner_window(platform)) {
+    (void)platform.evaluate_script(*label, script);
+    return;
+  }
+  if (attempts <= 1) return;
+  platform.post_after(BANNER_RETRY, [&platform, script = std::move(script), banner, attempts]() mutable {
+    show_when_ready(platform, std::move(script), banner, attempts - 1);
+  });
+}
+
+}  // namespace
+
 void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
                         std::string_view accept) {
-  platform.post_to_ui([&platform, script = update_banner_script(title, text, accept)] {
-    std::optional<std::string> visible;
-    for (const std::string& label : platform.window_labels()) {
-      if (const Result<bool> focused = platform.is_focused(label); focused && *focused) {
-        (void)platform.evaluate_script(label, script);
-        return;
-      }
-      if (visible) continue;
-      if (const Result<bool> shown = platform.is_visible(label); shown && *shown) visible = label;
-    }
-    if (visible) (void)platform.evaluate_script(*visible, script);
+  platform.post_to_ui([&platform, script = update_banner_script(title, text, accept)]() mutable {
+    show_when_ready(platform, std::move(script), ++banners_asked, BANNER_ATTEMPTS);
   });
 }
 

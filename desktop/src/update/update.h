@@ -67,7 +67,8 @@ void run_update_check(platform::Platform& platform, settings::LiveSettings& sett
 // Installs the update found by the last check, once.
 void install_pending_update(platform::Platform& platform, Pending& pending, const Options& options = {});
 
-// Draws the banner in the focused window, else a visible one; accept empty: no accept button.
+// Draws the banner in the focused window, else a visible one, once its page has loaded (waiting for
+// one if need be; a later banner takes the place of one still waiting); accept empty: no accept button.
 // Any thread: the window part runs on the UI thread.
 void show_update_banner(platform::Platform& platform, std::string_view title, std::string_view text,
                         std::string_view accept);

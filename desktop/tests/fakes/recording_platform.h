@@ -19,6 +19,7 @@ struct FakeWindow {
   platform::WindowHooks hooks;
   std::string address;
   bool visible = true;
+  bool loading = false;
   bool focused = false;
   bool maximized = false;
   bool minimized = false;
@@ -64,7 +65,8 @@ class RecordingPlatform : public platform::Platform {
   // Simulates the user asking to close a window: true when it closed.
   bool request_close(std::string_view label);
 
-  Result<int> run(const std::vector<std::string>&, platform::AppHooks, std::vector<platform::MenuItem>) override;
+  Result<int> run(const std::vector<std::string>&, platform::AppHooks,
+                  std::vector<platform::MenuItem>) override;
   // On the test's thread the task runs at once; from another thread it waits for run_tasks.
   void post_to_ui(std::function<void()> task) override;
   void run_task(std::function<void()> task) override { tasks.push_back(std::move(task)); }
@@ -95,6 +97,9 @@ class RecordingPlatform : public platform::Platform {
   }
   Result<bool> is_visible(std::string_view label) override {
     return read("is_visible", label, &FakeWindow::visible);
+  }
+  Result<bool> is_loading(std::string_view label) override {
+    return read("is_loading", label, &FakeWindow::loading);
   }
   Result<bool> is_maximized(std::string_view label) override {
     return read("is_maximized", label, &FakeWindow::maximized);

@@ -312,6 +312,7 @@ TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
     platform_.windows["main"].visible = c.main_visible;
     platform_.failing = {c.failing};
     platform_.log.clear();
+    platform_.timers.clear();
     show_update_banner(platform_, "T", "x", "");
     const std::vector<Banner> shown = banners();
     EXPECT_EQ(shown.empty() ? "" : shown[0].window, c.target) << c.target << " " << c.failing;
@@ -319,10 +320,40 @@ TEST_F(UpdateTest, TheBannerGoesToTheFocusedWindowElseAVisibleOne) {
   }
   platform_.failing.clear();
   platform_.log.clear();
+  platform_.timers.clear();
   show_update_banner(platform_, "Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour");
   EXPECT_EQ(platform_.log,
             std::vector<std::string>{"eval main " +
                                      update_banner_script("Titre <b>", "Ligne 1\nLigne 2", "Mettre à jour")});
+}
+
+// On a slow start the check may end before a window is shown or its page has loaded: the banner
+// waits for them rather than going with the document being replaced; a later banner wins.
+TEST_F(UpdateTest, TheBannerWaitsForAShownWindowWhosePageHasLoaded) {
+  platform_.windows["settings"].visible = false;
+  platform_.windows["main"] = {};
+  platform_.windows["main"].visible = false;
+  show_update_banner(platform_, "Premier", "x", "");
+  platform_.windows["settings"].visible = true;
+  platform_.windows["settings"].loading = true;
+  const auto run_timers = [this] {
+    auto due = std::move(platform_.timers);
+    platform_.timers.clear();
+    for (auto& timer : due) timer.second();
+  };
+  run_timers();
+  EXPECT_TRUE(banners().empty());
+  ASSERT_EQ(platform_.timers.size(), 1u);
+
+  show_update_banner(platform_, "Second", "x", "");
+  platform_.windows["settings"].loading = false;
+  run_timers();
+  ASSERT_EQ(banners().size(), 1u);
+  EXPECT_EQ(banners()[0].window, "settings");
+  EXPECT_EQ(banners()[0].data["title"], "Second");
+  run_timers();
+  EXPECT_EQ(banners().size(), 1u);
+  EXPECT_TRUE(platform_.timers.empty());
 }
 
 // --- The installation -----------------------------------------------------------------------

@@ -73,6 +73,7 @@ class GtkPlatform final : public Platform {
   Result<void> unminimize(std::string_view label) override;
   Result<bool> is_focused(std::string_view label) override;
   Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_loading(std::string_view label) override;
   Result<bool> is_maximized(std::string_view label) override;
   Result<double> scale_factor(std::string_view label) override;
   Result<Size> inner_size_physical(std::string_view label) override;

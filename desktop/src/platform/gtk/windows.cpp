@@ -157,6 +157,11 @@ Result<bool> GtkPlatform::is_visible(std::string_view label) {
   return ask_window(find(label), gtk_widget_get_visible);
 }
 
+Result<bool> GtkPlatform::is_loading(std::string_view label) {
+  return on_window(find(label),
+                   [](Window& window) { return webkit_web_view_is_loading(window.view) != FALSE; });
+}
+
 Result<bool> GtkPlatform::is_maximized(std::string_view label) {
   return ask_window(find(label), gtk_window_is_maximized);
 }

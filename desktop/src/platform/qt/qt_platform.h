@@ -77,6 +77,8 @@ struct Window {
   std::int64_t last_input = 0;    // the window system's last click or key press in the page, monotonic µs
   // The core's page for a failed load is being shown: its own load is not a navigation.
   bool showing_failure = false;
+  // Set as a load is asked for, before the engine reports it started.
+  bool loading = false;
 };
 
 class QtPlatform final : public Platform {
@@ -102,6 +104,7 @@ class QtPlatform final : public Platform {
   Result<void> unminimize(std::string_view label) override;
   Result<bool> is_focused(std::string_view label) override;
   Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_loading(std::string_view label) override;
   Result<bool> is_maximized(std::string_view label) override;
   Result<double> scale_factor(std::string_view label) override;
   Result<Size> inner_size_physical(std::string_view label) override;

@@ -31,6 +31,7 @@ void show_failure(Window* window, const LoadFailure& failure) {
 }
 
 void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
+  window->loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !window->showing_failure) {
     // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
     static const bool report = [] {

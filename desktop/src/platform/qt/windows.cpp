@@ -4,7 +4,6 @@
 #include <QScreen>
 #include <QWebEngineProfile>
 
-
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
@@ -119,6 +118,7 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
     raw->window->show();
   }
   const std::string address = options.local_content ? gio::local_address(options.address) : options.address;
+  raw->loading = true;
   raw->page->load(url_of(address));
   return {};
 }
@@ -161,6 +161,10 @@ Result<bool> QtPlatform::is_visible(std::string_view label) {
   return gio::on_window(find(label), [](Window& window) { return window.window->isVisible(); });
 }
 
+Result<bool> QtPlatform::is_loading(std::string_view label) {
+  return gio::on_window(find(label), [](Window& window) { return window.loading; });
+}
+
 Result<bool> QtPlatform::is_maximized(std::string_view label) {
   return gio::on_window(find(label), [](Window& window) { return window.window->isMaximized(); });
 }
@@ -196,7 +200,10 @@ Result<std::string> QtPlatform::current_address(std::string_view label) {
 }
 
 Result<void> QtPlatform::navigate(std::string_view label, std::string_view address) {
-  return gio::on_window(find(label), [&](Window& window) { window.page->load(url_of(address)); });
+  return gio::on_window(find(label), [&](Window& window) {
+    window.loading = true;
+    window.page->load(url_of(address));
+  });
 }
 
 Result<void> QtPlatform::evaluate_script(std::string_view label, std::string_view script) {
