@@ -8,3 +8,14 @@ target_compile_definitions(vesk_platform_gtk PRIVATE
   VESK_SOURCE_ICON="${CMAKE_CURRENT_SOURCE_DIR}/icons/128x128.png")
 
 set(VESK_PLATFORM_LIBRARY vesk_platform_gtk)
+
+# Loaded by WebKit into each web process (see platform/gtk/web_process): holds the window's own
+# loads that the program let go for frames only, before their request leaves. The program looks
+# for it in web-extensions/ beside itself, then in ../lib/vesk/web-extensions.
+pkg_check_modules(VESK_WEB_PROCESS REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(vesk-page-guard MODULE src/platform/gtk/web_process/page_guard.cpp)
+target_link_libraries(vesk-page-guard PRIVATE PkgConfig::VESK_WEB_PROCESS)
+set_target_properties(vesk-page-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions)
+add_dependencies(vesk_platform_gtk vesk-page-guard)
+install(TARGETS vesk-page-guard LIBRARY DESTINATION lib/vesk/web-extensions)

@@ -4,9 +4,6 @@ end-to-end tests allow between the backends, one row each, read with engine(row)
 from harness import BACKEND
 
 ENGINES = {
-    # Chromium asks the program before any request of the window's own navigations; WebKitGTK
-    # 2.50 says whose load it is only when the answer comes, so the request has gone out.
-    "asks_before_request": {"gtk": False, "qt": True},
     # A frame of another origin sending the whole window away without the user's gesture: WebKit
     # asks the program (which hands the address to the system); Chromium refuses it itself with a
     # SecurityError, before any request.

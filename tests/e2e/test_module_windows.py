@@ -150,6 +150,8 @@ class Links(ModuleCase):
         driver.execute_script("location.href = arguments[0];", scripted)
         self.opened_externally(scripted)
         self.assertEqual(driver.current_url, start)
+        # The other site hears of it from the browser only.
+        self.assertNotIn("/vesk/scripted", self.server.requests(1))
         self.fence()
         self.assertEqual(self.external_opens(self.record).count(scripted), 1)
         self.assertEqual(len(driver.window_handles), 2)
@@ -164,6 +166,7 @@ class Links(ModuleCase):
         self.opened_externally(first)
         self.opened_externally(second)
         self.assertEqual(driver.current_url, start)
+        self.assertEqual([path for path in self.server.requests(1) if path.startswith("/vesk/")], [])
 
     def test_a_page_looping_on_other_addresses_reaches_the_system_once_per_gap(self):
         self.use_delays(external_open_gap=600000)
@@ -175,12 +178,7 @@ class Links(ModuleCase):
               if (!address) { document.body.dataset.looped = "1"; return; }
               location.href = address; setTimeout(next, 300); };
             next();""", loop)
-        if engine("asks_before_request"):
-            # No request reaches the other origin.
-            self.wait_script("return document.body.dataset.looped", what="the end of the loop")
-        else:
-            wait_for(lambda: f"/vesk/loop{len(loop) - 1}" in self.server.requests(1), 20,
-                     what="the last address asked for")
+        self.wait_script("return document.body.dataset.looped", what="the end of the loop")
         # Which one depends on the machine's speed: a navigation that the next one replaces before
         # its answer arrives is never decided.
         opened = lambda: [address for address in self.external_opens(self.record) if "loop" in address]
@@ -188,6 +186,8 @@ class Links(ModuleCase):
         self.fence()
         self.assertEqual(len(opened()), 1, opened())
         self.assertIn(opened()[0], loop)
+        # No request reached the other origin.
+        self.assertEqual([path for path in self.server.requests(1) if "loop" in path], [])
 
 
 class Frames(ModuleCase):
@@ -219,7 +219,7 @@ class Frames(ModuleCase):
 
         # A frame sending the whole window to another origin without the user's gesture: WebKit
         # asks the program, which keeps the window and hands the address to the system; Chromium
-        # refuses it itself before any request, so nothing reaches the system.
+        # refuses it itself, so nothing reaches the system. Neither sends the other origin a request.
         hijack = self.server.url(1, "/vesk/hijack")
         driver.execute_script("""
             window.addEventListener("message", (event) => { document.body.dataset.hijack = event.data; });
@@ -231,14 +231,13 @@ class Frames(ModuleCase):
         may = engine("frame_may_navigate_top")
         if may:
             self.assertEqual(attempt, "tried")
-            wait_for(lambda: "/vesk/hijack" in self.server.requests(1), 15, what="the frame's request")
             self.opened_externally(hijack)
         else:
             self.assertEqual(attempt, "SecurityError")
         self.assertEqual(driver.current_url, start)
         self.fence()
         self.assertEqual(hijack in self.external_opens(self.record), may)
-        self.assertEqual("/vesk/hijack" in self.server.requests(1), may)
+        self.assertNotIn("/vesk/hijack", self.server.requests(1))
         opened = self.external_opens(self.record)
         self.assertFalse([address for address in opened if "embedded" in address or "dashboard" in address
                           or address.startswith(("blob:", "data:", "about:"))], opened)
@@ -258,6 +257,7 @@ class SignInRedirect(ModuleCase):
         self.assertEqual(driver.current_url, start)
         self.fence()
         self.assertEqual(self.external_opens(self.record).count(sign_in), 1)
+        self.assertNotIn("/login/", self.server.requests(1))
 
 
 class BackToThePlatform(ModuleCase):

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "platform/gio/guard.h"
@@ -87,6 +88,32 @@ void GtkPlatform::on_startup(GApplication*, GtkPlatform* self) {
   self->notifications_->ask_server();
 }
 
+namespace {
+
+// The web process's page guard: beside the program in the build folder, under lib/ once installed.
+std::string page_guard_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return {};
+  for (const std::filesystem::path& folder :
+       {program.parent_path() / "web-extensions",
+        program.parent_path().parent_path() / "lib/vesk/web-extensions"}) {
+    if (std::filesystem::exists(folder / "vesk-page-guard.so", error)) return folder.string();
+  }
+  return {};
+}
+
+void on_initialize_web_extensions(WebKitWebContext* context, gpointer) {
+  static const std::string folder = page_guard_folder();
+  if (folder.empty()) {
+    g_warning("vesk-page-guard.so is missing: a page's requests to other sites may leave before the check");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
+}  // namespace
+
 void GtkPlatform::setup_web_context() {
   std::string data = std::string(g_get_user_data_dir()) + "/" + identity_.id + "/webkit";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + identity_.id + "/webkit";
@@ -98,6 +125,7 @@ void GtkPlatform::setup_web_context() {
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), nullptr);
   register_local_scheme(context_);
   connect_downloads(context_, this);
   if (automation_) {

@@ -6,6 +6,10 @@ namespace vesk::platform::gtk {
 
 namespace {
 
+// Shared with the web process's page guard (web_process/page_guard.cpp).
+constexpr char FRAMES_ONLY_MESSAGE[] = "vesk-frames-only";
+constexpr char HELD_MESSAGE[] = "vesk-held";
+
 std::string request_address(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri ? uri : "";
@@ -40,6 +44,17 @@ bool may_go_on(Window* window, const char* uri, bool top_level) {
   if (!top_level || !hook) return true;
   // The hook may close the window: only its decision is used afterwards.
   return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
+}
+
+// The web process held the window's own load of an address let go for frames only, before its
+// request left: decided now as the window's own (the load is over either way).
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, Window* window) {
+  if (g_strcmp0(webkit_user_message_get_name(message), HELD_MESSAGE) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    (void)may_go_on(window, g_variant_get_string(parameters, nullptr), true);
+  }
+  return TRUE;
 }
 
 // The window's own document answers: loads let go for frames only are decided again, and a
@@ -137,8 +152,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 
   // WebKitGTK 2.50 does not tell a top-level navigation from a frame's: every navigation action
-  // goes through the hook, and only the response says whose load it was (FramesOnly). Without a
-  // hook, a local window stays on the local origin.
+  // goes through the hook, and the web process's page guard (or, without it, the response) says
+  // whose load it was (FramesOnly). Without a hook, a local window stays on the local origin.
   bool allow = true;
   if (auto hook = window->hooks.navigation) {
     const NavigationRequest request{address, activation_of(action)};
@@ -149,6 +164,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       // answer (srcdoc, stopped frames) must not pile up.
       if (window->frames_only.size() >= 64) window->frames_only.clear();
       window->frames_only[address] = request.activation;
+      // Sent before the answer, so the web process knows before the load starts.
+      webkit_web_view_send_message_to_page(
+          window->view, webkit_user_message_new(FRAMES_ONLY_MESSAGE, g_variant_new_string(address.c_str())),
+          nullptr, nullptr, nullptr);
     }
   } else if (window->local) {
     allow = window->platform->is_local_address(address) || address == "about:blank";
@@ -223,6 +242,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  // A page's own window.open, without the user's gesture, is one the core never lets open or reach
+  // the browser: the engine drops it without asking (its default, stated so that both engines agree).
+  g_object_set(webkit_web_view_get_settings(view), "javascript-can-open-windows-automatically", FALSE,
+               nullptr);
   configure_media(view, options.media);
   return view;
 }
@@ -237,6 +260,7 @@ void connect_web_view(Window* window) {
   g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), window);
   g_signal_connect(window->view, "scroll-event", G_CALLBACK(on_scroll), window);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+  g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
   connect_permissions(window);
   if (window->local) connect_bridge(window);
 }

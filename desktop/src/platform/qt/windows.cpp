@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include "platform/qt/qt_platform.h"
 
@@ -91,6 +92,10 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   raw->window->setAttribute(Qt::WA_DeleteOnClose);
   raw->view = new QWebEngineView(raw->window);
   raw->page = new Page(profile_, raw);
+  // A page's own window.open, without the user's gesture, is one the core never lets open or reach
+  // the browser: the engine drops it before making the window it would otherwise build and throw
+  // away (a page calling it from a timer cost a fifth of a second each on a busy machine), as WebKit does.
+  raw->page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   raw->view->setPage(raw->page);
   raw->window->setCentralWidget(raw->view);
   raw->window->setWindowTitle(QString::fromStdString(options.title));
