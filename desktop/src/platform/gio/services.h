@@ -60,6 +60,21 @@ class WorkerPool {
   GThreadPool* pool_ = nullptr;
 };
 
+// The thread primitives of both Linux backends: the UI thread is GLib's default main context, the
+// workers are the pool's.
+class GlibThreads : public Platform {
+ public:
+  void post_to_ui(std::function<void()> task) override { post_idle(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    gio::post_after(delay, std::move(task));
+  }
+  void run_task(std::function<void()> task) override { pool_.push(std::move(task)); }
+  void finish_tasks() override { pool_.finish(); }
+
+ private:
+  WorkerPool pool_;
+};
+
 // SIGTERM, SIGINT and SIGHUP call quit on the main loop (not in a signal handler) while alive.
 class ExitSignals {
  public:

@@ -24,7 +24,6 @@ namespace vesk::platform::gtk {
 GtkPlatform::GtkPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
       automation_(gio::automation_requested()),
-      pool_(std::make_unique<gio::WorkerPool>()),
       alive_(std::make_shared<GtkPlatform*>(this)) {}
 
 GtkPlatform::~GtkPlatform() {
@@ -150,20 +149,6 @@ int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command
   }
   if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
   return 0;
-}
-
-void GtkPlatform::post_to_ui(std::function<void()> task) { gio::post_idle(std::move(task)); }
-
-void GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  gio::post_after(delay, std::move(task));
-}
-
-void GtkPlatform::run_task(std::function<void()> task) {
-  if (pool_) pool_->push(std::move(task));
-}
-
-void GtkPlatform::finish_tasks() {
-  if (pool_) pool_->finish();
 }
 
 void GtkPlatform::quit() {

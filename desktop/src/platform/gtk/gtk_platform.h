@@ -50,17 +50,13 @@ struct Window {
   ~Window();
 };
 
-class GtkPlatform final : public Platform {
+class GtkPlatform final : public gio::GlibThreads {
  public:
   explicit GtkPlatform(AppIdentity identity);
   ~GtkPlatform() override;
 
   Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
                   std::vector<MenuItem> menu) override;
-  void post_to_ui(std::function<void()> task) override;
-  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
-  void run_task(std::function<void()> task) override;
-  void finish_tasks() override;
   void quit() override;
 
   Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
@@ -120,7 +116,6 @@ class GtkPlatform final : public Platform {
   bool started_ = false;
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  std::unique_ptr<gio::WorkerPool> pool_;
   std::unique_ptr<gio::Notifications> notifications_;
   std::uint64_t reply_counter_ = 0;
   std::shared_ptr<GtkPlatform*> alive_;

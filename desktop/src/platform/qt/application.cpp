@@ -93,7 +93,6 @@ void prepare_engine(bool automation) {
 QtPlatform::QtPlatform(AppIdentity identity)
     : identity_(std::move(identity)),
       automation_(gio::automation_requested()),
-      pool_(std::make_unique<gio::WorkerPool>()),
       alive_(std::make_shared<QtPlatform*>(this)) {}
 
 QtPlatform::~QtPlatform() {
@@ -207,20 +206,6 @@ void QtPlatform::start(const std::vector<std::string>& arguments) {
     failure_ = result.error();
     quit();
   }
-}
-
-void QtPlatform::post_to_ui(std::function<void()> task) { gio::post_idle(std::move(task)); }
-
-void QtPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  gio::post_after(delay, std::move(task));
-}
-
-void QtPlatform::run_task(std::function<void()> task) {
-  if (pool_) pool_->push(std::move(task));
-}
-
-void QtPlatform::finish_tasks() {
-  if (pool_) pool_->finish();
 }
 
 void QtPlatform::quit() {

@@ -81,17 +81,13 @@ struct Window {
   bool loading = false;
 };
 
-class QtPlatform final : public Platform {
+class QtPlatform final : public gio::GlibThreads {
  public:
   explicit QtPlatform(AppIdentity identity);
   ~QtPlatform() override;
 
   Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
                   std::vector<MenuItem> menu) override;
-  void post_to_ui(std::function<void()> task) override;
-  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
-  void run_task(std::function<void()> task) override;
-  void finish_tasks() override;
   void quit() override;
 
   Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
@@ -149,7 +145,6 @@ class QtPlatform final : public Platform {
   bool quitting_ = false;
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  std::unique_ptr<gio::WorkerPool> pool_;
   std::unique_ptr<gio::Notifications> notifications_;
   std::shared_ptr<QtPlatform*> alive_;
 };
