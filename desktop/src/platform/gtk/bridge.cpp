@@ -13,7 +13,6 @@ namespace vesk::platform::gtk {
 namespace {
 
 constexpr const char* BRIDGE_HANDLER = "vesk";
-constexpr const char* NOT_ALLOWED = "Commande non autorisée pour cette fenêtre.";
 
 // Defines window.VeskBridge in the local page, before its own scripts.
 const std::string& bridge_script() {
@@ -73,13 +72,8 @@ std::optional<std::string> json_property(JSCValue* object, const char* name) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            Window* window) {
+  // Only local windows have the bridge; the core checks which window calls and what it shows.
   GtkPlatform* platform = window->platform;
-  // Only a window made for local content, while it shows the local pages, may call commands.
-  const char* uri = webkit_web_view_get_uri(window->view);
-  if (!window->local || !uri || !platform->is_local_address(uri)) {
-    webkit_script_message_reply_return_error_message(reply, NOT_ALLOWED);
-    return TRUE;
-  }
   std::optional<std::string> name =
       jsc_value_is_object(message) ? string_property(message, "name") : std::nullopt;
   std::optional<std::string> args = name ? json_property(message, "args") : std::nullopt;

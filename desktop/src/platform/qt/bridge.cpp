@@ -16,8 +16,6 @@ namespace vesk::platform::qt {
 
 namespace {
 
-constexpr const char* NOT_ALLOWED = "Commande non autorisée pour cette fenêtre.";
-
 // window.webkit.messageHandlers.vesk.postMessage(message) → a promise of the answer, as the
 // page's bridge script expects it.
 constexpr const char* CHANNEL_ADAPTER = R"JS(
@@ -79,12 +77,8 @@ void deliver(const std::weak_ptr<QtPlatform*>& alive, const std::string& label, 
 }  // namespace
 
 void BridgeHost::invoke(double id, const QString& message) {
+  // Only local windows have the bridge; the core checks which window calls and what it shows.
   QtPlatform* platform = window_->platform;
-  // Only a window made for local content, while it shows the local pages, may call commands.
-  if (!window_->local || !platform->is_local_address(address_of(window_->page->url()))) {
-    Q_EMIT answered(id, false, NOT_ALLOWED);
-    return;
-  }
   const nlohmann::json parsed = nlohmann::json::parse(message.toStdString(), nullptr, false);
   std::optional<std::string> name;
   std::optional<std::string> args;
