@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -37,9 +38,24 @@ std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line)
   return arguments;
 }
 
-bool automation_requested() {
-  const char* value = std::getenv("VESK_WEBVIEW_AUTOMATION");
+namespace {
+
+bool switched_on(const char* name) {
+  const char* value = std::getenv(name);
   return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+bool automation_requested() { return switched_on("VESK_WEBVIEW_AUTOMATION"); }
+
+bool fake_capture_requested() { return switched_on("VESK_FAKE_CAPTURE"); }
+
+void report_load_finished(std::string_view label, std::string_view address) {
+  static const bool report = switched_on("VESK_REPORT_LOAD");
+  if (!report) return;
+  std::fprintf(stderr, "vesk: load finished: %.*s %.*s\n", static_cast<int>(label.size()), label.data(),
+               static_cast<int>(address.size()), address.data());
 }
 
 Result<void> check_display() {

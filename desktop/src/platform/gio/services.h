@@ -26,6 +26,11 @@ std::vector<std::string> encode_arguments(const std::vector<std::string>& argume
 std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line);
 // VESK_WEBVIEW_AUTOMATION=1: the tests drive the web view.
 bool automation_requested();
+// VESK_FAKE_CAPTURE=1: the engine's fake camera and microphone (test machines have none).
+bool fake_capture_requested();
+// VESK_REPORT_LOAD=1 (start-up measurements, tests/e2e/bench_startup.py): one line on stderr per
+// finished load of a window's page.
+void report_load_finished(std::string_view label, std::string_view address);
 // Fails, saying so in French, when the environment names no display (neither DISPLAY nor
 // WAYLAND_DISPLAY): the toolkits would abort or exit on their own terms.
 Result<void> check_display();

@@ -123,7 +123,7 @@ void configure_media(WebKitWebView* view, bool media) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
-  static const bool fake = g_strcmp0(g_getenv("VESK_FAKE_CAPTURE"), "1") == 0;
+  static const bool fake = gio::fake_capture_requested();
   if (fake) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
 }
 

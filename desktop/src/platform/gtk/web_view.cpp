@@ -201,11 +201,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window)
     window->committed_address = uri ? uri : "";
     ++window->document;
   }
-  // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
-  static const bool report = g_strcmp0(g_getenv("VESK_REPORT_LOAD"), "1") == 0;
-  if (report && event == WEBKIT_LOAD_FINISHED) {
-    g_printerr("vesk: load finished: %s %s\n", window->label.c_str(), uri ? uri : "");
-  }
+  if (event == WEBKIT_LOAD_FINISHED) gio::report_load_finished(window->label, uri ? uri : "");
 }
 
 // A crashed page would leave a blank window: the last page shown comes back when the core says.

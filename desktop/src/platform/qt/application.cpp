@@ -86,8 +86,7 @@ void prepare_engine(bool automation) {
       for (const std::string& flag : gio::chromium_proxy_switches(*proxy)) append_engine_flags(flag);
     }
   }
-  const char* fake = std::getenv("VESK_FAKE_CAPTURE");
-  if (fake && std::strcmp(fake, "1") == 0) append_engine_flags("--use-fake-device-for-media-stream");
+  if (gio::fake_capture_requested()) append_engine_flags("--use-fake-device-for-media-stream");
 }
 
 QtPlatform::QtPlatform(AppIdentity identity)

@@ -5,10 +5,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
@@ -33,15 +29,7 @@ void show_failure(Window* window, const LoadFailure& failure) {
 void on_loading_changed(Window* window, const QWebEngineLoadingInfo& info) {
   window->loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !window->showing_failure) {
-    // For start-up measurements (tests/e2e/bench_startup.py): one line on stderr per finished load.
-    static const bool report = [] {
-      const char* value = std::getenv("VESK_REPORT_LOAD");
-      return value && std::strcmp(value, "1") == 0;
-    }();
-    if (report) {
-      std::fprintf(stderr, "vesk: load finished: %s %s\n", window->label.c_str(),
-                   address_of(info.url()).c_str());
-    }
+    gio::report_load_finished(window->label, address_of(info.url()));
   }
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) {
     ++window->document;
