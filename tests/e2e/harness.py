@@ -102,8 +102,9 @@ def ensure_window_manager():
     print(f"e2e: the window manager was not running ({trouble}); starting it again"
           f" (log {os.path.basename(log_path)})", file=sys.stderr, flush=True)
     with open(log_path, "wb") as log:
-        subprocess.Popen(["openbox"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    wait_for(lambda: not window_manager_trouble(), 15,
+        # --replace: one still starting would otherwise make this one give up.
+        subprocess.Popen(["openbox", "--replace"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    wait_for(lambda: not window_manager_trouble(), 60,
              what=lambda: f"the window manager ({window_manager_trouble()})")
 
 
@@ -312,37 +313,17 @@ class AppCase(unittest.TestCase):
         raise TimeLimitExceeded(f"{self.id()} took more than {self.time_limit} s")
 
     def tearDown(self):
-        app_pids = []
-        service = getattr(self.driver, "service", None)
-        if service and service.process:
-            app_pids = list(descendants(service.process.pid))
-            if BACKEND == "qt":
-                app_pids.append(service.process.pid)  # the program itself, not a driver
         failed = self._failed()
         # The clean-up has its own time limit: a WebDriver command may never come back.
         signal.alarm(20)
         try:
             if failed:
                 self.keep_artifacts()
-            if self.driver:
-                self.driver.quit()
         except (Exception, TimeLimitExceeded):
             pass
         finally:
             signal.alarm(0)
-        if self.driver:
-            if service and service.process and service.process.poll() is None:
-                service.process.kill()
-            # Whatever WebKitWebDriver started and left behind, gone before the next test starts.
-            try:
-                wait_for(lambda: not processes_alive(app_pids), 5, what="the program to end")
-            except AssertionError:
-                for pid in processes_alive(app_pids):
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except OSError:
-                        pass
-                wait_for(lambda: not processes_alive(app_pids), 10, what="the program to be killed")
+        self.end_session()
         for process in self.processes:
             if process.poll() is None:
                 process.terminate()
@@ -492,6 +473,38 @@ class AppCase(unittest.TestCase):
             os.environ.clear()
             os.environ.update(saved)
         return self.driver
+
+    def end_session(self):
+        """Quits the driven program and waits until it has ended: a program still on its way out
+        would take the next start's command line as a second launch."""
+        if not self.driver:
+            return
+        service = getattr(self.driver, "service", None)
+        app_pids = []
+        if service and service.process:
+            app_pids = list(descendants(service.process.pid))
+            if BACKEND == "qt":
+                app_pids.append(service.process.pid)  # the program itself, not a driver
+        signal.alarm(20)  # a WebDriver command may never come back
+        try:
+            self.driver.quit()
+        except (Exception, TimeLimitExceeded):
+            pass
+        finally:
+            signal.alarm(0)
+        self.driver = None
+        if service and service.process and service.process.poll() is None:
+            service.process.kill()
+        # Whatever WebKitWebDriver started and left behind, gone before the next start.
+        try:
+            wait_for(lambda: not processes_alive(app_pids), 5, what="the program to end")
+        except AssertionError:
+            for pid in processes_alive(app_pids):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            wait_for(lambda: not processes_alive(app_pids), 10, what="the program to be killed")
 
     def run_async(self, body):
         """Runs an async script whose body calls done(value)."""

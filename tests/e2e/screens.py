@@ -34,8 +34,7 @@ class Screens(AppCase):
             # The X window itself: WebDriver's screenshots stall once the window was resized.
             subprocess.run(["import", "-window", window, os.path.join(DOCS, f"{state}-{theme}-{width}x{height}.png")],
                            check=True, timeout=30)
-        driver.quit()
-        self.driver = None
+        self.end_session()
 
     def test_one_screen(self):
         self.write_settings([])

@@ -50,10 +50,6 @@ class Accessibility(AppCase):
         wait_for(lambda: driver.execute_script(dark) == (theme == "dark"), 10, what="the page to follow the theme")
         return driver
 
-    def end_session(self):
-        self.driver.quit()
-        self.driver = None
-
     def view_is(self, view):
         self.wait_script(f'return document.body.dataset.view === "{view}"', what=f"the {view} view")
 

@@ -132,5 +132,4 @@ class FailedLoad(AppCase):
             os.makedirs(DOCS, exist_ok=True)
             subprocess.run(["import", "-window", window, os.path.join(DOCS, f"failed-load-{theme}-980x680.png")],
                            check=True, timeout=30)
-            self.driver.quit()
-            self.driver = None
+            self.end_session()
