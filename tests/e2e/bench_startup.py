@@ -12,9 +12,12 @@ The proportional set size (PSS, from /proc/PID/smaps_rollup) shares those pages 
 processes that map them: its sum over the program and all its helpers is the program's real total.
 
 With VESK_COMPARE="gtk=BUILD/vesk,qt=BUILD-QT/vesk" the backends' runs alternate in the one
-session and the medians are given side by side, with the ratio of the start-up times.
+session and the medians are given side by side, with the ratio of the start-up times. Under
+tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
+time to the module page's load and the memory with that one module window.
 """
 
+import json
 import os
 import select
 import shutil
@@ -25,9 +28,10 @@ import tempfile
 import threading
 import time
 
-from harness import BACKEND, BINARY, descendants, memory_kib
+from harness import BACKEND, BINARY, TestServer, descendants, memory_kib, trust_test_ca
 
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
+MODULE_LOADED = b"vesk: load finished: main https://"
 SETTLE_SECONDS = 2.0
 
 
@@ -42,7 +46,18 @@ def pss_kib(pid):
     return 0
 
 
-def one_run(binary=BINARY, backend=BACKEND):
+def open_on(home, server):
+    """Settings that open the platform window on server at start."""
+    folder = os.path.join(home, "config", "org.ombe.vesk.desktop")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "desktop-settings.json"), "w") as file:
+        json.dump({"version": 1, "active": server, "auto_open": True,
+                   "servers": [{"url": server, "label": "", "last_ok": 0, "last_latency_ms": 0, "last_opened": 0}],
+                   "window": {"width": 1100.0, "height": 760.0, "maximized": False, "zoom": 1.0}}, file)
+
+
+def one_run(binary=BINARY, backend=BACKEND, server=None):
+    """With server, the program opens its module page at start and the figures are for it."""
     home = tempfile.mkdtemp(prefix="vesk-bench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
                XDG_CACHE_HOME=f"{home}/cache", VESK_REPORT_LOAD="1")
@@ -51,6 +66,11 @@ def one_run(binary=BINARY, backend=BACKEND):
         env["QT_QPA_PLATFORM"] = "xcb"
         if os.geteuid() == 0:  # Chromium refuses its sandbox to root
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    if server:
+        open_on(home, server)
+        if backend == "qt":
+            trust_test_ca(home)
+    marker = MODULE_LOADED if server else LOADED
     started = time.monotonic()
     process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -59,12 +79,12 @@ def one_run(binary=BINARY, backend=BACKEND):
         deadline = started + 30
         while loaded is None:
             if time.monotonic() > deadline or process.poll() is not None:
-                raise RuntimeError("the settings page did not load")
+                raise RuntimeError("the module page did not load" if server else "the settings page did not load")
             ready, _, _ = select.select([process.stderr], [], [], 0.05)
             if ready:
                 chunk = os.read(process.stderr.fileno(), 65536)
                 buffer += chunk
-                if LOADED in buffer:
+                if marker in buffer:
                     loaded = time.monotonic()
         # Keep draining stderr so the program never blocks on it.
         threading.Thread(target=lambda: process.stderr.read(), daemon=True).start()
@@ -90,23 +110,34 @@ def one_run(binary=BINARY, backend=BACKEND):
 
 
 def compare(runs, builds):
-    times = {name: [] for name, _ in builds}
-    pss = {name: [] for name, _ in builds}
-    for index in range(runs):
-        for name, binary in builds:
-            elapsed, _, children = one_run(binary, name)
-            times[name].append(elapsed)
-            pss[name].append(children["all processes: PSS"][0])
-            print(f"run {index + 1:2} {name}: {elapsed:7.1f} ms, PSS {pss[name][-1] / 1024:.1f} MiB", flush=True)
-            time.sleep(0.5)
+    server = TestServer() if os.environ.get("VESK_TEST_CA_DIR") else None
+    cases = [(name, binary, page) for name, binary in builds
+             for page in (["settings", "module"] if server else ["settings"])]
+    times = {(name, page): [] for name, _, page in cases}
+    pss = {(name, page): [] for name, _, page in cases}
+    try:
+        for index in range(runs):
+            for name, binary, page in cases:
+                elapsed, _, children = one_run(binary, name, server.url() if page == "module" else None)
+                times[name, page].append(elapsed)
+                pss[name, page].append(children["all processes: PSS"][0])
+                print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
+                      flush=True)
+                time.sleep(0.5)
+    finally:
+        if server:
+            server.stop()
     print()
-    medians = {name: statistics.median(values) for name, values in times.items()}
-    for name, _ in builds:
-        print(f"{name}: start to settings page load median {medians[name]:.0f} ms "
-              f"(min {min(times[name]):.0f}, max {max(times[name]):.0f}); "
-              f"PSS of all processes median {statistics.median(pss[name]) / 1024:.1f} MiB")
+    medians = {case: statistics.median(values) for case, values in times.items()}
+    memory = {case: statistics.median(values) for case, values in pss.items()}
+    for case in times:
+        print(f"{case[0]}: start to {case[1]} page load median {medians[case]:.0f} ms "
+              f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
+              f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
     first, second = builds[0][0], builds[1][0]
-    print(f"start-up ratio {second}/{first}: {medians[second] / medians[first]:.2f}")
+    for page in sorted({case[1] for case in times}, reverse=True):
+        print(f"{page} page, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
+              f"memory {memory[second, page] / memory[first, page]:.2f}")
 
 
 def main():
