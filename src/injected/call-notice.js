@@ -1,5 +1,6 @@
 // Where the engine has no WebRTC: meeting pages, and pages whose attempt to start a call fails on
-// the missing RTCPeerConnection, tell the user so and offer the meeting in the system's browser.
+// the missing RTCPeerConnection or that ask to share the screen, tell the user so and offer the
+// meeting in the system's browser.
 // d = {title, text, open, close, route, pair, prefixes, pages}; the program appends the call with
 // the notice box and its data.
 (function(noticeBox,d){
@@ -33,6 +34,12 @@
     (document.body||document.documentElement).appendChild(box);
   }
   function check(){if(!closed&&meetingPage())show();}
+  // Sharing the screen is for calls too: refused at once, with the way out, rather than a question
+  // whose answer could lead nowhere.
+  if(navigator.mediaDevices)navigator.mediaDevices.getDisplayMedia=function(){
+    show();
+    return Promise.reject(new DOMException(d.title,'NotAllowedError'));
+  };
   function aboutCalls(x){return /RTCPeerConnection/.test(String(x&&x.message!==undefined?x.message:x));}
   addEventListener('error',function(e){if(aboutCalls(e.error||e.message))show();});
   addEventListener('unhandledrejection',function(e){if(aboutCalls(e.reason))show();});

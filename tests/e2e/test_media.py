@@ -138,6 +138,15 @@ class CallNotice(AppCase):
         self.driver.execute_script("setTimeout(() => new RTCPeerConnection({}), 0);")
         wait_for(self.notice, 10, what="the notice once the page tries to start a call")
 
+        # Sharing the screen: refused at once, no question, and the same way out.
+        self.driver.get(self.server.url(0, "/vesk/?tab=chats"))
+        self.wait_for_page_loaded()
+        self.assertIsNone(self.notice())
+        self.assertEqual(self.run_async("navigator.mediaDevices.getDisplayMedia({video: true}).then("
+                                        "() => done('stream'), (error) => done(error.name));"), "NotAllowedError")
+        self.assertTrue(self.notice())
+        self.assertEqual(windows_named("Autoriser .*"), [])
+
 
 class LocalPage(AppCase):
     def test_the_local_page_cannot_capture(self):
