@@ -131,7 +131,8 @@ MEDIA_SCRIPT = """<script>
 # RTCPeerConnection each, camera and microphone from getUserMedia, offers, answers and candidates
 # through /__test__/signal/R/<role>, no ICE server (loopback). Recorded as {"type": "call", "role",
 # "connection", "frames"} when the connection state changes and once the remote video has shown 10
-# frames.
+# frames. With "share=screen" the side sends its screen instead: getDisplayMedia once the user clicks
+# the page's one button, recorded as {"type": "call", "role", "shared": the video track's label}.
 CALL_SCRIPT = """<script>
 (() => {
   const query = new URLSearchParams(location.search);
@@ -174,7 +175,24 @@ CALL_SCRIPT = """<script>
     for (const message of messages) { seen += 1; await handle(message); }
     setTimeout(poll, 100);
   };
-  navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(async (stream) => {
+  const capture = query.get("share") !== "screen" ? navigator.mediaDevices.getUserMedia({audio: true, video: true})
+    : new Promise((resolve, reject) => {
+      // The engine shares a screen only within a user's gesture.
+      const button = document.createElement("button");
+      button.id = "share";
+      button.textContent = "Partager l’écran";
+      button.style.cssText = "position: fixed; inset: 0; width: 100%; height: 100%; font-size: 32px";
+      button.addEventListener("click", () => {
+        button.remove();
+        navigator.mediaDevices.getDisplayMedia({video: true}).then((stream) => {
+          fetch("/__test__/record", {method: "POST", body: JSON.stringify(
+            {type: "call", role, shared: stream.getVideoTracks()[0].label})});
+          resolve(stream);
+        }, reject);
+      });
+      document.body.append(button);
+    });
+  capture.then(async (stream) => {
     for (const track of stream.getTracks()) peer.addTrack(track, stream);
     if (role === "offer") {
       await peer.setLocalDescription(await peer.createOffer());

@@ -1,6 +1,7 @@
 // Pages' permission requests: the core decides; the question is a native dialog, one at a time.
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWebEngineSettings>
 
 #include <optional>
 #include <utility>
@@ -142,6 +143,8 @@ void configure_media(Window* window) {
     add_script(window->page, NO_CAPTURE, true);
     return;
   }
+  // Off by default: the engine then fails getDisplayMedia with "Invalid state" before any question.
+  window->page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   // Frames of other origins are kept from capturing in the page too, as with the other engine.
   static const QString guard =
       QString::fromStdString(embedded::embedded_text("/injected/frame-capture-guard.js").value_or(""));
