@@ -161,9 +161,14 @@ CALL_SCRIPT = """<script>
     video.requestVideoFrameCallback(count);
     video.play();
   };
+  // A candidate's request may reach the server before the description's: kept until it is set.
+  const early = [];
   const handle = async (message) => {
-    if (message.candidate) return peer.addIceCandidate(message.candidate);
+    if (message.candidate) {
+      return peer.remoteDescription ? peer.addIceCandidate(message.candidate) : early.push(message.candidate);
+    }
     await peer.setRemoteDescription(message.description);
+    for (const candidate of early.splice(0)) await peer.addIceCandidate(candidate);
     if (message.description.type === "offer") {
       await peer.setLocalDescription(await peer.createAnswer());
       await send({description: peer.localDescription.toJSON()});
