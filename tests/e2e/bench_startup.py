@@ -14,7 +14,8 @@ processes that map them: its sum over the program and all its helpers is the pro
 With VESK_COMPARE="gtk=BUILD/vesk,qt=BUILD-QT/vesk" the backends' runs alternate in the one
 session and the medians are given side by side, with the ratio of the start-up times. Under
 tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
-time to the module page's load and the memory with that one module window.
+time to the module page's load and the memory with that one module window, then with five (four
+more opened from the page by clicks, as a user opens them).
 """
 
 import json
@@ -28,11 +29,13 @@ import tempfile
 import threading
 import time
 
-from harness import BACKEND, BINARY, TestServer, descendants, memory_kib, trust_test_ca
+from harness import (BACKEND, BINARY, TestServer, descendants, memory_kib, trust_test_ca, wait_for, windows_named,
+                     xdotool)
 
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 MODULE_LOADED = b"vesk: load finished: main https://"
 SETTLE_SECONDS = 2.0
+OPENER_TITLE = "Banc"  # the test server's title for its module pages in these runs
 
 
 def pss_kib(pid):
@@ -56,8 +59,19 @@ def open_on(home, server):
                    "window": {"width": 1100.0, "height": 760.0, "maximized": False, "zoom": 1.0}}, file)
 
 
-def one_run(binary=BINARY, backend=BACKEND, server=None):
-    """With server, the program opens its module page at start and the figures are for it."""
+def open_windows(stderr_seen, count):
+    """Clicks the platform page's button (the test server's "opener") until count module windows
+    in all have loaded."""
+    platform = wait_for(lambda: windows_named(f"{OPENER_TITLE}( — Vesk)?"), 30, what="the platform window")[0]
+    for index in range(1, count):
+        xdotool("windowactivate", "--sync", platform)
+        xdotool("mousemove", "--window", platform, "200", "200", "click", "1")
+        wait_for(lambda: f"window={index}".encode() in stderr_seen(), 30, what=f"module window {index + 1}")
+
+
+def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1):
+    """With server, the program opens its module page at start (and windows - 1 more module
+    windows from it) and the figures are for that."""
     home = tempfile.mkdtemp(prefix="vesk-bench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
                XDG_CACHE_HOME=f"{home}/cache", VESK_REPORT_LOAD="1")
@@ -86,8 +100,15 @@ def one_run(binary=BINARY, backend=BACKEND, server=None):
                 buffer += chunk
                 if marker in buffer:
                     loaded = time.monotonic()
-        # Keep draining stderr so the program never blocks on it.
-        threading.Thread(target=lambda: process.stderr.read(), daemon=True).start()
+        # Keep draining stderr so the program never blocks on it; what it says is kept.
+        seen = [buffer]
+
+        def drain():
+            for line in process.stderr:
+                seen.append(line)
+        threading.Thread(target=drain, daemon=True).start()
+        if windows > 1:
+            open_windows(lambda: b"".join(seen), windows)
         time.sleep(SETTLE_SECONDS)
         app = memory_kib(process.pid)
         children = {}
@@ -111,14 +132,18 @@ def one_run(binary=BINARY, backend=BACKEND, server=None):
 
 def compare(runs, builds):
     server = TestServer() if os.environ.get("VESK_TEST_CA_DIR") else None
-    cases = [(name, binary, page) for name, binary in builds
-             for page in (["settings", "module"] if server else ["settings"])]
+    if server:
+        server.configure(title=OPENER_TITLE, opener=True)
+    # What each program shows: its settings page, or that many module windows.
+    pages = {"settings": 0, "1 module window": 1, "5 module windows": 5} if server else {"settings": 0}
+    cases = [(name, binary, page) for name, binary in builds for page in pages]
     times = {(name, page): [] for name, _, page in cases}
     pss = {(name, page): [] for name, _, page in cases}
     try:
         for index in range(runs):
             for name, binary, page in cases:
-                elapsed, _, children = one_run(binary, name, server.url() if page == "module" else None)
+                elapsed, _, children = one_run(binary, name, server.url() if pages[page] else None,
+                                               max(pages[page], 1))
                 times[name, page].append(elapsed)
                 pss[name, page].append(children["all processes: PSS"][0])
                 print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
@@ -131,12 +156,12 @@ def compare(runs, builds):
     medians = {case: statistics.median(values) for case, values in times.items()}
     memory = {case: statistics.median(values) for case, values in pss.items()}
     for case in times:
-        print(f"{case[0]}: start to {case[1]} page load median {medians[case]:.0f} ms "
+        print(f"{case[0]}, {case[1]}: start to the first page's load median {medians[case]:.0f} ms "
               f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
               f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
     first, second = builds[0][0], builds[1][0]
-    for page in sorted({case[1] for case in times}, reverse=True):
-        print(f"{page} page, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
+    for page in dict.fromkeys(case[1] for case in times):
+        print(f"{page}, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
               f"memory {memory[second, page] / memory[first, page]:.2f}")
 
 

@@ -14,6 +14,8 @@ Control (on any site, applies to that site):
                              "redirects": {PATH_AND_QUERY: ADDRESS}: those requests answer 302
                              module_status: the status module pages answer with (200: the page;
                              5xx: a bare error page, as a failing reverse proxy sends)
+                             "opener": true: module pages are one button that opens a module
+                             window per click, titled "Fenêtre N"
   POST /__test__/trust-untrusted   the untrusted site presents the trusted certificate from now on
   POST /__test__/open-closed       a site (trusted certificate) starts listening on the closed port
   GET  /__test__/records     what pages reported (OMBEAlerts calls, ...), as JSON
@@ -208,6 +210,21 @@ CALL_SCRIPT = """<script>
 })();
 </script>"""
 
+# With "opener": the page that opened no other is one button opening a module window per click (a
+# user's gesture each); the windows it opens are titled "Fenêtre N".
+OPENER_SCRIPT = """<script>
+(() => {
+  const query = new URLSearchParams(location.search);
+  if (query.has("window")) { document.title = "Fenêtre " + query.get("window"); return; }
+  let opened = 0;
+  const button = document.createElement("button");
+  button.textContent = "Ouvrir une fenêtre";
+  button.style.cssText = "position: fixed; inset: 0; width: 100%; height: 100%; font-size: 32px";
+  button.addEventListener("click", () => window.open("/vesk/?tab=chats&window=" + (opened += 1)));
+  document.body.append(button);
+})();
+</script>"""
+
 LOGIN_PAGE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Connexion</title></head>
 <body><h1>Connexion</h1><form><input name="login"></form></body></html>
@@ -222,6 +239,7 @@ class Site:
         self.hint_delay_ms = 0
         self.redirects = {}
         self.title = "Vesk"
+        self.opener = False
         self.module_status = 200
         self.records = []
         self.signals = {}  # "room/role" -> the messages posted to that peer, oldest first
@@ -270,6 +288,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.site.hint_delay_ms = int(settings.get("hint_delay_ms", self.site.hint_delay_ms))
                 self.site.redirects = dict(settings.get("redirects", self.site.redirects))
                 self.site.title = settings.get("title", self.site.title)
+                self.site.opener = settings.get("opener", self.site.opener)
                 self.site.module_status = int(settings.get("module_status", self.site.module_status))
             return self.send_body(200, "application/json", "{}")
         if path == "/__test__/trust-untrusted":
@@ -355,12 +374,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, "text/html; charset=utf-8", LOGIN_PAGE)
         if path == "/" or path.startswith(MODULE_PREFIXES):
             with self.site.lock:
-                title, status = self.site.title, self.site.module_status
+                title, status, opener = self.site.title, self.site.module_status, self.site.opener
             if status != 200:
                 return self.send_body(status, "text/html; charset=utf-8",
                                       f"<!doctype html><title>{status}</title><h1>{status} Bad Gateway</h1>")
             page = PAGE.format(title=title.replace("&", "&amp;").replace("<", "&lt;"))
-            page = page.replace("</body>", MEDIA_SCRIPT + CALL_SCRIPT + "</body>")
+            page = page.replace("</body>", MEDIA_SCRIPT + CALL_SCRIPT + (OPENER_SCRIPT if opener else "") + "</body>")
             return self.send_body(200, "text/html; charset=utf-8", page)
         self.send_body(404, "text/html; charset=utf-8", "<!doctype html><title>404</title>")
 
