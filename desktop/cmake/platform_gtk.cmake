@@ -15,6 +15,7 @@ set(VESK_PLATFORM_LIBRARY vesk_platform_gtk)
 pkg_check_modules(VESK_WEB_PROCESS REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(vesk-page-guard MODULE src/platform/gtk/web_process/page_guard.cpp)
 target_link_libraries(vesk-page-guard PRIVATE PkgConfig::VESK_WEB_PROCESS)
+target_include_directories(vesk-page-guard PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 set_target_properties(vesk-page-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions)
 add_dependencies(vesk_platform_gtk vesk-page-guard)

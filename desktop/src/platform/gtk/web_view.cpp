@@ -1,14 +1,14 @@
 // Web views: their creation and page events (navigation policy, new windows, title, loads, crashes).
 #include "platform/gio/guard.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/web_process/page_guard_messages.h"
 
 namespace vesk::platform::gtk {
 
 namespace {
 
-// Shared with the web process's page guard (web_process/page_guard.cpp).
-constexpr char FRAMES_ONLY_MESSAGE[] = "vesk-frames-only";
-constexpr char HELD_MESSAGE[] = "vesk-held";
+using page_guard::FRAMES_ONLY_MESSAGE;
+using page_guard::HELD_MESSAGE;
 
 std::string request_address(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -7,11 +7,12 @@
 #include <set>
 #include <string>
 
+#include "platform/gtk/web_process/page_guard_messages.h"
+
 namespace {
 
-// Must match the backend's names (platform/gtk/web_view.cpp).
-constexpr char FRAMES_ONLY_MESSAGE[] = "vesk-frames-only";
-constexpr char HELD_MESSAGE[] = "vesk-held";
+using vesk::platform::gtk::page_guard::FRAMES_ONLY_MESSAGE;
+using vesk::platform::gtk::page_guard::HELD_MESSAGE;
 constexpr char HELD_ADDRESS[] = "data:text/plain,";
 // Loads that never start (a frame removed, a load replaced) must not pile up.
 constexpr std::size_t FRAMES_ONLY_LIMIT = 64;
