@@ -6,7 +6,8 @@ import unittest
 from selenium.webdriver.common.by import By
 
 from engines import engine
-from harness import SETTINGS_ROUTE, AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import (BINARY, SETTINGS_ROUTE, AppCase, active_window_name, processes_of, wait_for, windows_named,
+                     xdotool)
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
@@ -114,6 +115,17 @@ class PlatformWindow(ModuleCase):
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window again")[0]
         self.assertIn("Geometry: 1200x800", xdotool("getwindowgeometry", window))
+
+    def test_the_size_is_kept_when_quitting(self):
+        self.open_platform()
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
+        xdotool("windowsize", "--sync", window, "1200", "800")
+        wait_for(lambda: "Geometry: 1200x800" in xdotool("getwindowgeometry", window), 10, what="the new size")
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "--clearmodifiers", "ctrl+q")  # the windows go without a close request
+        wait_for(lambda: not processes_of(BINARY, self.env["HOME"]), 20, what="the program to end")
+        self.assertEqual((self.read_settings()["window"]["width"], self.read_settings()["window"]["height"]),
+                         (1200.0, 800.0))
 
     def test_a_window_closed_maximized_opens_maximized_again(self):
         self.open_platform(window={"width": 1000.0, "height": 700.0, "maximized": True})

@@ -113,6 +113,9 @@ int run(const std::vector<std::string>& arguments) {
   hooks.menu = [&state](const std::string& id) {
     if (state) shell::handle_menu_event(*state, id);
   };
+  hooks.quitting = [&state] {
+    if (state) shell::remember_window_state(*state);
+  };
   hooks.command = [&state](const platform::CommandCall& call, platform::CommandReply reply) {
     if (!state) return reply(fail("Application en cours de démarrage."));
     commands::dispatch_command(*state, call, std::move(reply));

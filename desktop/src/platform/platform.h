@@ -177,6 +177,10 @@ struct AppHooks {
   std::function<void(const std::vector<std::string>& arguments)> second_launch;
   std::function<void(const CommandCall& call, CommandReply reply)> command;
   std::function<void(const std::string& id)> menu;
+  // The program is about to quit on the user's or the session's request (the Quit item, its
+  // shortcut, the desktop's quit action, a termination signal), its windows still open: what must
+  // outlive them is kept now. The backend quits right after.
+  std::function<void()> quitting;
 };
 
 struct AppIdentity {

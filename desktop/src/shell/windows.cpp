@@ -49,7 +49,14 @@ bool settings_close_requested(AppState& state) {
 }
 
 bool save_window_state(AppState& state) {
+  remember_window_state(state);
+  show_settings_window(state, false);
+  return true;
+}
+
+void remember_window_state(AppState& state) {
   platform::Platform& platform = state.platform;
+  if (!platform.window_exists(PLATFORM_WINDOW)) return;
   const Result<bool> maximized_answer = platform.is_maximized(PLATFORM_WINDOW);
   const bool maximized = maximized_answer ? maximized_answer.value() : false;
   const Result<double> scale_answer = platform.scale_factor(PLATFORM_WINDOW);
@@ -68,8 +75,6 @@ bool save_window_state(AppState& state) {
         return std::nullopt;
       },
       nullptr);
-  show_settings_window(state, false);
-  return true;
 }
 
 void show_settings_window(AppState& state, bool open_server_settings) {

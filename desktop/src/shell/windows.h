@@ -39,6 +39,10 @@ bool settings_close_requested(AppState& state);
 // settings window back. Never prevents the close.
 bool save_window_state(AppState& state);
 
+// Stores the platform window's size and maximized state, if it is open (quitting closes it without
+// a close request).
+void remember_window_state(AppState& state);
+
 // Brings the settings window to the front and refreshes it, or opens its servers drawer.
 void show_settings_window(AppState& state, bool open_server_settings);
 

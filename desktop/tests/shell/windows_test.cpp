@@ -86,6 +86,22 @@ TEST_F(WindowsTest, MaximizedWindowKeepsItsEarlierSize) {
   EXPECT_EQ(saved.window.height, 900.0);
 }
 
+// Quitting closes the windows without a close request.
+TEST_F(WindowsTest, QuittingKeepsTheOpenWindowsStateAndLeavesTheStoredOneWithoutIt) {
+  state.settings.value.window.maximized = true;
+  remember_window_state(state);  // no platform window: what was stored stays
+  EXPECT_TRUE(state.settings.value.window.maximized);
+
+  open_platform_window();
+  platform.window("main").physical = {1200, 800};
+  remember_window_state(state);
+  settings::flush_settings(state.settings);
+  const settings::Settings saved = settings::load_settings(dir.path());
+  EXPECT_FALSE(saved.window.maximized);
+  EXPECT_EQ(saved.window.width, 1200.0);
+  EXPECT_EQ(saved.window.height, 800.0);
+}
+
 TEST_F(WindowsTest, FailedQueriesFallBackAndTheWindowStillCloses) {
   ASSERT_TRUE(build_settings_window(state));
   open_platform_window();

@@ -66,7 +66,7 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   // closing work runs on the main loop rather than in a signal handler.
   int status = 0;
   {
-    gio::ExitSignals signals([this] { quit(); });
+    gio::ExitSignals signals([this] { quit_as_asked(); });
     gio::start_stall_record();
     status = g_application_run(G_APPLICATION(app_), static_cast<int>(encoded.size()), argv.data());
     gio::finish_stall_record();
@@ -149,6 +149,11 @@ int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command
   }
   if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
   return 0;
+}
+
+void GtkPlatform::quit_as_asked() {
+  if (hooks_.quitting) guarded([&] { hooks_.quitting(); });
+  quit();
 }
 
 void GtkPlatform::quit() {

@@ -51,7 +51,7 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
   gtk_widget_show(dialog);
 }
 
-void on_quit(GSimpleAction*, GVariant*, gpointer data) { platform_of(data)->quit(); }
+void on_quit(GSimpleAction*, GVariant*, gpointer data) { platform_of(data)->quit_as_asked(); }
 
 template <const char* command>
 void on_editing(GSimpleAction*, GVariant*, gpointer data) {

@@ -168,7 +168,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
 
   int status = 0;
   {
-    gio::ExitSignals exit_signals([this] { quit(); });
+    gio::ExitSignals exit_signals([this] { quit_as_asked(); });
     gio::start_stall_record();
     start(arguments);
     // Like GApplication: nothing to show means nothing to wait for.
@@ -205,6 +205,11 @@ void QtPlatform::start(const std::vector<std::string>& arguments) {
     failure_ = result.error();
     quit();
   }
+}
+
+void QtPlatform::quit_as_asked() {
+  if (hooks_.quitting) guarded([&] { hooks_.quitting(); });
+  quit();
 }
 
 void QtPlatform::quit() {

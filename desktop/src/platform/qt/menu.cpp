@@ -57,7 +57,7 @@ void run(QtPlatform* platform, Window* window, const MenuItem& item) {
       show_about(platform, frame);
       break;
     case Kind::Quit:
-      platform->quit();
+      platform->quit_as_asked();
       break;
     case Kind::Undo:
       page->triggerAction(QWebEnginePage::Undo);

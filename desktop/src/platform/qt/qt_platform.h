@@ -89,6 +89,8 @@ class QtPlatform final : public gio::GlibThreads {
   Result<int> run(const std::vector<std::string>& arguments, AppHooks hooks,
                   std::vector<MenuItem> menu) override;
   void quit() override;
+  // The Quit item and the exit signals: the core's quitting hook first.
+  void quit_as_asked();
 
   Result<void> create_window(const WindowOptions& options, WindowHooks hooks) override;
   bool window_exists(std::string_view label) override;
