@@ -12,7 +12,12 @@ namespace vesk::commands {
 
 using settings::MAX_LABEL_CHARS;
 using settings::MAX_SERVERS;
+// The desktop state's name of the system (the page compares it with "macOS" only).
+#ifdef _WIN32
+inline constexpr std::string_view OS_NAME = "Windows";
+#else
 inline constexpr std::string_view OS_NAME = "Linux";
+#endif
 
 // Answers one call; network commands answer later from the worker pool.
 void dispatch_command(shell::AppState& state, const platform::CommandCall& call,

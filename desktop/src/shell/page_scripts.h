@@ -7,8 +7,12 @@
 namespace vesk::shell {
 
 inline constexpr std::string_view RELOAD_SCRIPT = "location.reload()";
-// Descriptor "os" field of this build.
+// Descriptor "os" field of this build: the desktop state's name in lower case.
+#ifdef _WIN32
+inline constexpr std::string_view PAGE_OS = "windows";
+#else
 inline constexpr std::string_view PAGE_OS = "linux";
+#endif
 
 // Run at document start in every module page: the frozen OMBEDesktopShell descriptor, a line
 // feed, then the toolbar script exactly as embedded.

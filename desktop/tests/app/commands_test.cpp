@@ -65,8 +65,14 @@ TEST_F(CommandsTest, ArgumentErrorsComeBeforeTheGuard) {
 }
 
 TEST_F(CommandsTest, DesktopStateAndModuleInfoHaveTheirKeysInOrder) {
+#ifdef _WIN32
+  const std::string os = "Windows";
+#else
+  const std::string os = "Linux";
+#endif
   EXPECT_EQ(call("desktop_state"),
-            R"(ok {"active":"","auto_open":true,"servers":[],"version":"0.1.0","os":"Linux","platform_open":false})");
+            R"(ok {"active":"","auto_open":true,"servers":[],"version":"0.1.0","os":")" + os +
+                R"(","platform_open":false})");
   save_servers({"https://a.example/"});
   state.settings.value.servers[0].label = "Siège";
   EXPECT_EQ(ok("desktop_state")["servers"].dump(),

@@ -349,9 +349,14 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
 }
 
 TEST(PageScripts, DescriptorAlertsAndBanner) {
+#ifdef _WIN32
+  const std::string os = "windows";
+#else
+  const std::string os = "linux";
+#endif
   const std::string& script = module_page_script();
   EXPECT_EQ(script,
-            "window.OMBEDesktopShell=Object.freeze({version:\"0.1.0\",os:\"linux\","
+            "window.OMBEDesktopShell=Object.freeze({version:\"0.1.0\",os:\"" + os + "\","
             "settingsRoute:\"/__ombe_desktop_server_settings__\"});\n" +
                 embedded::embedded_text("/injected/platform-toolbar.js").value());
   EXPECT_NE(script.find("Connexion serveur…"), std::string::npos);

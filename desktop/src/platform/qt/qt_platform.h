@@ -190,7 +190,7 @@ void export_app_actions(QtPlatform* platform, GApplication* app);
 // "CmdOrCtrl+Shift+M" -> "Ctrl+Shift+M" (QKeySequence's portable text); empty when not understood.
 std::string to_qt_accelerator(std::string_view accelerator);
 
-// wheel.cpp: Ctrl+wheel over a web view zooms through the core; clicks and keys in a page are
+// page_input.cpp: Ctrl+wheel over a web view zooms through the core; clicks and keys in a page are
 // noted as the user's.
 void install_page_input(QtPlatform* platform);
 
