@@ -36,10 +36,13 @@
   function check(){if(!closed&&meetingPage())show();}
   // Sharing the screen is for calls too: refused at once, with the way out, rather than a question
   // whose answer could lead nowhere.
-  if(navigator.mediaDevices)navigator.mediaDevices.getDisplayMedia=function(){
+  function refuseSharing(){
     show();
     return Promise.reject(new DOMException(d.title,'NotAllowedError'));
-  };
+  }
+  // On the prototype: the engine may drop what is set on navigator.mediaDevices itself when it
+  // collects that object's script wrapper.
+  if(window.MediaDevices)MediaDevices.prototype.getDisplayMedia=refuseSharing;
   function aboutCalls(x){return /RTCPeerConnection/.test(String(x&&x.message!==undefined?x.message:x));}
   addEventListener('error',function(e){if(aboutCalls(e.error||e.message))show();});
   addEventListener('unhandledrejection',function(e){if(aboutCalls(e.reason))show();});

@@ -142,7 +142,9 @@ class CallNotice(AppCase):
         self.driver.get(self.server.url(0, "/vesk/?tab=chats"))
         self.wait_for_page_loaded()
         self.assertIsNone(self.notice())
-        self.assertEqual(self.run_async("navigator.mediaDevices.getDisplayMedia({video: true}).then("
+        # After garbage collections, which may drop what a script added to engine objects.
+        self.assertEqual(self.run_async("for (let i = 0; i < 300; i++) new Array(100000).fill(i);"
+                                        "navigator.mediaDevices.getDisplayMedia({video: true}).then("
                                         "() => done('stream'), (error) => done(error.name));"), "NotAllowedError")
         self.assertTrue(self.notice())
         self.assertEqual(windows_named("Autoriser .*"), [])
