@@ -175,12 +175,8 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
     if (!quitting_ && !windows_.empty()) status = QApplication::exec();
     gio::finish_stall_record();
   }
-  // After quit() some windows may remain; pages go before their profile.
-  std::vector<MainWindow*> remaining;
-  for (auto& [label, window] : windows_) remaining.push_back(window->window);
-  for (MainWindow* window : remaining) delete window;
-  delete profile_;
-  profile_ = nullptr;
+  // Without a loop that ended by quit(), what remains goes now.
+  release_engine();
   notifications_.reset();
   if (failure_) return fail(*failure_);
   return status;
@@ -217,7 +213,24 @@ void QtPlatform::quit() {
   std::vector<MainWindow*> windows;
   for (auto& [label, window] : windows_) windows.push_back(window->window);
   for (MainWindow* window : windows) window->close_without_asking();
-  QCoreApplication::quit();
+  // The engine winds down as the loop ends, and pages deleted after that may crash its threads:
+  // pages and profile go while the loop still runs, after the closed windows' own deletion.
+  QMetaObject::invokeMethod(
+      qApp,
+      [this] {
+        release_engine();
+        QCoreApplication::quit();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtPlatform::release_engine() {
+  // Pages go before their profile.
+  std::vector<MainWindow*> remaining;
+  for (auto& [label, window] : windows_) remaining.push_back(window->window);
+  for (MainWindow* window : remaining) delete window;
+  delete profile_;
+  profile_ = nullptr;
 }
 
 }  // namespace vesk::platform::qt

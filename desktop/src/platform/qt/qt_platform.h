@@ -137,6 +137,8 @@ class QtPlatform final : public gio::GlibThreads {
  private:
   void start(const std::vector<std::string>& arguments);
   void setup_profile();
+  // Deletes the windows left, then the profile.
+  void release_engine();
 
   AppIdentity identity_;
   bool automation_ = false;
