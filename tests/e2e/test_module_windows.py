@@ -102,13 +102,17 @@ class PlatformWindow(ModuleCase):
         self.assertEqual(len(driver.window_handles), 2)
         self.assertEqual([r for r in self.server.requests() if "ombe_app" in r], ["/vesk/?ombe_app=team"])
 
-    def test_size_given_by_the_user_is_the_size_of_the_next_window(self):
+    def resize_then_press(self, keys):
+        """Opens the platform window, gives it 1200×800 as a user would, then presses keys on it."""
         self.open_platform()
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
         xdotool("windowsize", "--sync", window, "1200", "800")
         wait_for(lambda: "Geometry: 1200x800" in xdotool("getwindowgeometry", window), 10, what="the new size")
         xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--clearmodifiers", "alt+F4")
+        xdotool("key", "--clearmodifiers", keys)
+
+    def test_size_given_by_the_user_is_the_size_of_the_next_window(self):
+        self.resize_then_press("alt+F4")
         wait_for(lambda: self.read_settings()["window"]["width"] == 1200.0, 15, what="the size to be saved")
 
         self.switch_to_settings()
@@ -117,12 +121,7 @@ class PlatformWindow(ModuleCase):
         self.assertIn("Geometry: 1200x800", xdotool("getwindowgeometry", window))
 
     def test_the_size_is_kept_when_quitting(self):
-        self.open_platform()
-        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        xdotool("windowsize", "--sync", window, "1200", "800")
-        wait_for(lambda: "Geometry: 1200x800" in xdotool("getwindowgeometry", window), 10, what="the new size")
-        xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--clearmodifiers", "ctrl+q")  # the windows go without a close request
+        self.resize_then_press("ctrl+q")  # the windows go without a close request
         wait_for(lambda: not processes_of(BINARY, self.env["HOME"]), 20, what="the program to end")
         self.assertEqual((self.read_settings()["window"]["width"], self.read_settings()["window"]["height"]),
                          (1200.0, 800.0))
