@@ -11,6 +11,8 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,6 +207,18 @@ void QtPlatform::start(const std::vector<std::string>& arguments) {
 
 void QtPlatform::quit_as_asked() {
   if (hooks_.quitting) guarded([&] { hooks_.quitting(); });
+  quit_once_loaded(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+}
+
+// Qt WebEngine 6.8 now and then crashes in its own shutdown when that comes while it is still
+// starting (a quit as soon as the first window shows): the quit waits for loads under way.
+void QtPlatform::quit_once_loaded(std::chrono::steady_clock::time_point deadline) {
+  const bool loading =
+      std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) { return entry.second->loading; });
+  if (loading && std::chrono::steady_clock::now() < deadline) {
+    post_after(std::chrono::milliseconds(50), [this, deadline] { quit_once_loaded(deadline); });
+    return;
+  }
   quit();
 }
 

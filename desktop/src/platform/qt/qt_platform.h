@@ -139,6 +139,7 @@ class QtPlatform final : public gio::GlibThreads {
   void setup_profile();
   // Deletes the windows left, then the profile.
   void release_engine();
+  void quit_once_loaded(std::chrono::steady_clock::time_point deadline);
 
   AppIdentity identity_;
   bool automation_ = false;
