@@ -1,11 +1,14 @@
 "use strict";
 
-// What several views do: the connection check of the active server, opening the platform, a
-// server's test-and-save, moving between views.
+// The page's controller: the views send every command to the program through here, and what it
+// answers changes the state here (the connection check of the active server, opening the
+// platform, saving, testing, choosing and removing servers, the automatic opening, moving between
+// views).
 const Actions = (() => {
   const { hostOf, probeSucceeded, errorText } = VeskPage;
   const invoke = Bridge.invoke;
   let monitor = null;
+  let disarmTimer = null;
 
   // Built once the program has handed over its delays.
   function startMonitor() {
@@ -98,6 +101,25 @@ const Actions = (() => {
     return saved;
   }
 
+  // Tests an address without saving it. A failed call leaves the list waiting.
+  async function probe(address, list, buttons) {
+    setBusy(buttons, true);
+    setDiagnostic(list, null);
+    try {
+      setDiagnostic(list, await invoke("probe_server", { address }));
+    } catch (error) {
+      // left in the waiting state
+    } finally {
+      setBusy(buttons, false);
+    }
+  }
+
+  // Home or the first-run view, whichever the servers now saved lead to.
+  function showHomeOrFirst() {
+    if (Page.profiles().length) showHome();
+    else showView("first");
+  }
+
   // The program's state read again; home or the first-run view after it.
   async function refresh() {
     try {
@@ -106,8 +128,84 @@ const Actions = (() => {
       Page.say(errorText(error));
       return;
     }
-    if (Page.profiles().length) showHome();
-    else showView("first");
+    showHomeOrFirst();
+  }
+
+  async function useServer(url) {
+    // The open platform window belongs to the active server.
+    if (Page.state.desktop && Page.state.desktop.platform_open) {
+      Page.say("Fermez d’abord la fenêtre de la plateforme pour changer de serveur.");
+      return;
+    }
+    try {
+      Page.setDesktop(await invoke("select_server", { url }));
+    } catch (error) {
+      Page.say(errorText(error)); // the list stays as it was, as saved
+      return;
+    }
+    showHome();
+  }
+
+  // A first call arms the removal, which gives up by itself after a while; a second call removes.
+  async function removeServer(url) {
+    clearTimeout(disarmTimer);
+    if (Page.state.drawer.armed !== url) {
+      Page.update((s) => {
+        s.drawer.armed = url;
+      });
+      const wait = Page.state.delays.remove_disarm_ms;
+      if (wait !== null) {
+        disarmTimer = setTimeout(() => Page.update((s) => {
+          if (s.drawer.armed === url) s.drawer.armed = null;
+        }), wait);
+      }
+      return;
+    }
+    Page.update((s) => {
+      s.drawer.armed = null;
+    });
+    try {
+      Page.setDesktop(await invoke("remove_server", { url }));
+    } catch (error) {
+      Page.say(errorText(error));
+      return;
+    }
+    showHomeOrFirst();
+  }
+
+  async function setAutoOpen(enabled) {
+    // The switch shows the user's position while the program saves it.
+    Page.update((s) => {
+      s.autoOpen = enabled;
+    });
+    try {
+      Page.setDesktop(await invoke("set_auto_open", { enabled }));
+    } catch (error) {
+      // Nothing was saved: the switch goes back to what the file says.
+      Page.update((s) => {
+        s.autoOpen = Boolean(s.desktop && s.desktop.auto_open);
+      });
+      Page.say(errorText(error));
+      return;
+    }
+    Page.say(enabled
+      ? "Vesk s’ouvrira automatiquement au prochain démarrage."
+      : "Cet écran s’affichera au prochain démarrage.");
+  }
+
+  // The sign-up page, once the personal accounts' server is saved; home shows that save's test
+  // whether the page opened or not.
+  async function openSignup(diagnostic) {
+    try {
+      await invoke("open_signup");
+    } catch (error) {
+      showHome(true, diagnostic);
+      Page.say(errorText(error));
+      return false;
+    }
+    showHome(true, diagnostic);
+    Page.say("Inscription ouverte : adresse, code reçu par e-mail, puis mot de passe.");
+    return true;
   }
 
   return {
@@ -121,6 +219,11 @@ const Actions = (() => {
     setBusy,
     setDiagnostic,
     testAndSave,
+    probe,
     refresh,
+    useServer,
+    removeServer,
+    setAutoOpen,
+    openSignup,
   };
 })();

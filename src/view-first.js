@@ -4,7 +4,7 @@
 // institution's own server.
 const FirstRun = (() => {
   const { $ } = Frame;
-  const { hostOf, errorText } = VeskPage;
+  const { hostOf } = VeskPage;
   const PERSONAL_FAILED =
     "Le serveur des comptes personnels ne répond pas. Vérifiez votre connexion Internet et réessayez.";
 
@@ -54,16 +54,7 @@ const FirstRun = (() => {
 
   $("signup").addEventListener("click", async () => {
     const diagnostic = await savePersonal("signup");
-    if (!diagnostic) return;
-    try {
-      await Bridge.invoke("open_signup");
-    } catch (error) {
-      Actions.showHome(true, diagnostic);
-      Page.say(errorText(error));
-      return;
-    }
-    Actions.showHome(true, diagnostic);
-    Page.say("Inscription ouverte : adresse, code reçu par e-mail, puis mot de passe.");
+    if (diagnostic) await Actions.openSignup(diagnostic);
   });
 
   $("signin").addEventListener("click", async () => {

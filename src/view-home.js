@@ -59,25 +59,7 @@
     });
     Actions.showHome(false);
   });
-  $("auto-open").addEventListener("change", async (event) => {
-    const enabled = event.target.checked;
-    Page.update((s) => {
-      s.autoOpen = enabled;
-    });
-    try {
-      Page.setDesktop(await Bridge.invoke("set_auto_open", { enabled }));
-    } catch (error) {
-      // Nothing was saved: the switch goes back to what the file says.
-      Page.update((s) => {
-        s.autoOpen = Boolean(s.desktop && s.desktop.auto_open);
-      });
-      Page.say(VeskPage.errorText(error));
-      return;
-    }
-    Page.say(enabled
-      ? "Vesk s’ouvrira automatiquement au prochain démarrage."
-      : "Cet écran s’affichera au prochain démarrage.");
-  });
+  $("auto-open").addEventListener("change", (event) => Actions.setAutoOpen(event.target.checked));
 
   document.addEventListener("keydown", (event) => {
     const key = event.key ? event.key.toLowerCase() : "";

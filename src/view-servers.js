@@ -10,7 +10,6 @@ const Servers = (() => {
   const serversButton = $("servers-button");
   let shownOpen = false;
   let drawerTimer = null;
-  let disarmTimer = null;
   let listDrawn = null; // what the list was last drawn from: it is rebuilt only when that changes
 
   function open() {
@@ -162,63 +161,16 @@ const Servers = (() => {
   });
 
   const ACTIONS = {
-    async use(profile) {
-      if (Page.state.desktop && Page.state.desktop.platform_open) {
-        Page.say("Fermez d’abord la fenêtre de la plateforme pour changer de serveur.");
-        return;
-      }
-      try {
-        Page.setDesktop(await Bridge.invoke("select_server", { url: profile.url }));
-      } catch (error) {
-        Page.say(VeskPage.errorText(error)); // the list stays as it was, as saved
-        return;
-      }
-      Actions.showHome();
-    },
+    use: (profile) => Actions.useServer(profile.url),
     edit(profile) {
       $("server").value = profile.url;
       $("server-label").value = profile.label || "";
       $("server").focus();
     },
-    async remove(profile) {
-      clearTimeout(disarmTimer);
-      if (Page.state.drawer.armed !== profile.url) {
-        Page.update((s) => {
-          s.drawer.armed = profile.url;
-        });
-        const wait = Page.state.delays.remove_disarm_ms;
-        if (wait !== null) {
-          disarmTimer = setTimeout(() => Page.update((s) => {
-            if (s.drawer.armed === profile.url) s.drawer.armed = null;
-          }), wait);
-        }
-        return;
-      }
-      Page.update((s) => {
-        s.drawer.armed = null;
-      });
-      try {
-        Page.setDesktop(await Bridge.invoke("remove_server", { url: profile.url }));
-      } catch (error) {
-        Page.say(VeskPage.errorText(error));
-        return;
-      }
-      if (Page.profiles().length) Actions.showHome();
-      else Actions.showView("first");
-    },
+    remove: (profile) => Actions.removeServer(profile.url),
   };
 
-  $("server-test").addEventListener("click", async () => {
-    Actions.setBusy(["server-test"], true);
-    Actions.setDiagnostic("server-diag", null);
-    try {
-      Actions.setDiagnostic("server-diag", await Bridge.invoke("probe_server", { address: $("server").value }));
-    } catch (error) {
-      // left in the waiting state
-    } finally {
-      Actions.setBusy(["server-test"], false);
-    }
-  });
+  $("server-test").addEventListener("click", () => Actions.probe($("server").value, "server-diag", ["server-test"]));
 
   $("server-form").addEventListener("submit", async (event) => {
     event.preventDefault();
