@@ -560,6 +560,19 @@ class AppCase(unittest.TestCase):
         self.assertEqual(recorder.stdout.readline().strip(), "ready")
         return record
 
+    def click_notification(self, notification_id):
+        """Clicks a recorded notification, as the notification server does for the user."""
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.ombe.vesk.tests.Recorder", "Invoke", GLib.Variant("(us)", (notification_id, "default")),
+                      None, Gio.DBusCallFlags.NONE, 5000)
+        bus.close_sync()
+
     def entries(self, record):
         """What the notification server recorded, oldest first."""
         try:

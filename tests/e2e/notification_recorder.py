@@ -1,6 +1,8 @@
 """A notification daemon for the tests: owns org.freedesktop.Notifications on the session bus and
-appends each notification it receives to a file as a JSON line {"summary", "body", "app"}.
-It also records com.canonical.Unity.LauncherEntry badge signals as {"badge", "visible"} lines.
+appends each notification it receives to a file as a JSON line {"id", "summary", "body", "app", "actions",
+"urgency"}, and each withdrawal as {"closed": id}. It also records com.canonical.Unity.LauncherEntry badge
+signals as {"badge", "visible"} lines. Its method org.ombe.vesk.tests.Recorder.Invoke(id, action) clicks a
+notification: it emits ActionInvoked as a server does when the user clicks.
 
     notification_recorder.py FILE [--markup]
 
@@ -28,6 +30,10 @@ INTERFACE = """
     <arg type="s" direction="out"/>
   </method>
   <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+</interface>
+<interface name="org.ombe.vesk.tests.Recorder">
+  <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>
 """
 
@@ -43,10 +49,20 @@ def main():
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
-            app, _, _, summary, body = parameters.unpack()[:5]
-            write({"summary": summary, "body": body, "app": app})
-            counter[0] += 1
-            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+            app, replaces, _, summary, body, actions, hints, _ = parameters.unpack()
+            if not replaces:
+                counter[0] += 1
+            notification_id = replaces or counter[0]
+            write({"id": notification_id, "summary": summary, "body": body, "app": app, "actions": actions,
+                   "urgency": hints.get("urgency", 1)})
+            invocation.return_value(GLib.Variant("(u)", (notification_id,)))
+        elif method == "CloseNotification":
+            write({"closed": parameters.unpack()[0]})
+            invocation.return_value(None)
+        elif method == "Invoke":
+            connection.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                   "ActionInvoked", parameters)
+            invocation.return_value(None)
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
@@ -59,8 +75,8 @@ def main():
         write({"badge": properties.get("count"), "visible": properties.get("count-visible")})
 
     def on_bus(connection, name):
-        info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
-        connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
+        for info in Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces:
+            connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
         connection.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
                                     Gio.DBusSignalFlags.NONE, on_badge)
 

@@ -2,7 +2,7 @@
 
 import os
 
-from harness import AppCase, wait_for, windows_named
+from harness import AppCase, active_window_name, wait_for, windows_named
 
 
 class ModulePage(AppCase):
@@ -49,6 +49,26 @@ class Attention(ModulePage):
         wait_for(lambda: windows_named("\\(5\\) Discussions — Vesk"), 20, what="the window title")
         wait_for(lambda: any(e.get("body", "").startswith("2 nouvel(s)") for e in self.entries(record)), 20,
                  what="the second notification")
+
+    def test_the_call_notification_lasts_while_it_rings_and_a_click_brings_its_window_back(self):
+        record = self.open_platform_behind_another_application()
+        calls = lambda: [e for e in self.entries(record) if e.get("summary") == "OMBE — Appel entrant"]
+
+        self.driver.execute_script("document.title = '📞 Salle B · Vesk'")
+        wait_for(calls, 20, what="the call notification")
+        call = calls()[0]
+        # Critical urgency: servers keep it on screen until the user acts.
+        self.assertEqual(call["urgency"], 2, call)
+        self.assertIn("default", call["actions"], call)
+        # The call ends: its notification goes.
+        self.driver.execute_script("document.title = 'Vesk'")
+        wait_for(lambda: {"closed": call["id"]} in self.entries(record), 20, what="the call notification withdrawn")
+
+        self.driver.execute_script("document.title = '📞 Salle C · Vesk'")
+        wait_for(lambda: len(calls()) == 2, 20, what="the second call's notification")
+        self.assertNotEqual(active_window_name(), "📞 Salle C · Vesk")
+        self.click_notification(calls()[1]["id"])
+        wait_for(lambda: active_window_name() == "📞 Salle C · Vesk", 20, what="the call's window in front")
 
     def test_a_title_toggled_a_thousand_times_gives_a_handful_of_notifications(self):
         record = self.open_platform_behind_another_application()

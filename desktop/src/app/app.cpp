@@ -40,7 +40,8 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   // The first window is shown: a version on trial after an update has started well.
   update::confirm_started(platform::own_program());
   if (const std::optional<std::string> notice = update::take_rollback_notice(platform::own_program())) {
-    (void)platform.notify("update", module::PRODUCT_NAME, *notice);
+    (void)platform.notify(
+        {"update", std::string(module::PRODUCT_NAME), *notice, std::string(shell::SETTINGS_WINDOW)});
   }
 
   // The first probe the user waits for finds the CA bundle read already.
@@ -115,6 +116,9 @@ int run(const std::vector<std::string>& arguments) {
   };
   hooks.quitting = [&state] {
     if (state) shell::remember_window_state(*state);
+  };
+  hooks.notification_clicked = [&state](const std::string& window) {
+    if (state) shell::bring_to_front(*state, window);
   };
   hooks.command = [&state](const platform::CommandCall& call, platform::CommandReply reply) {
     if (!state) return reply(fail("Application en cours de démarrage."));

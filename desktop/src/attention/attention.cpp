@@ -83,14 +83,16 @@ void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
     c.call_told = true;
     (void)platform.request_attention(c.label, platform::Attention::Critical);
     const std::string caller = c.caller.empty() ? std::string(UNKNOWN_CALLER) : c.caller;
-    (void)platform.notify(CALL_NOTIFICATION, CALL_TITLE, caller + "\n" + std::string(CALL_HINT));
+    (void)platform.notify({std::string(CALL_NOTIFICATION), std::string(CALL_TITLE),
+                           caller + "\n" + std::string(CALL_HINT), c.label, true});
   }
   if (c.unread_from && c.unread <= *c.unread_from) c.unread_from.reset();
   if (c.unread_from && util::gap_passed(c.unread_at, now, interval)) {
     const std::string added = increase(*c.unread_from, c.unread);
     c.unread_from.reset();
     (void)platform.request_attention(c.label, platform::Attention::Informational);
-    (void)platform.notify(UNREAD_NOTIFICATION, UNREAD_TITLE, unread_body(added, c.unread));
+    (void)platform.notify(
+        {std::string(UNREAD_NOTIFICATION), std::string(UNREAD_TITLE), unread_body(added, c.unread), c.label});
   }
   const std::int64_t badge = c.unread >= 1 ? c.unread : 0;
   if (badge != c.badge_shown && util::gap_passed(c.badge_at, now, interval)) {
@@ -121,6 +123,8 @@ void handle_page_title(platform::Platform& platform, Counters& counters, std::st
   const std::int64_t old_count = std::exchange(counters.unread, parsed.count);
   const bool old_call = std::exchange(counters.call, parsed.call);
   counters.label = std::string(label);
+  // The call notification stays until the call ends.
+  if (!parsed.call && counters.call_told) platform.withdraw_notification(CALL_NOTIFICATION);
   if (!parsed.call) counters.call_told = counters.call_pending = false;
 
   const Result<bool> focused = platform.is_focused(label);

@@ -140,6 +140,15 @@ using CommandReply = std::function<void(Result<std::string>)>;
 
 enum class Attention { Critical, Informational };
 
+// A desktop notification. A click on it is handed to the notification_clicked hook with `window`.
+struct Notification {
+  std::string id;  // replaces the notification shown earlier with the same id
+  std::string title;
+  std::string body;
+  std::string window;    // the window it speaks for
+  bool lasting = false;  // urgent: stays until the user acts or it is withdrawn
+};
+
 // Menu description handed to the backend once at start-up.
 struct MenuItem {
   enum class Kind {
@@ -181,6 +190,8 @@ struct AppHooks {
   // shortcut, the desktop's quit action, a termination signal), its windows still open: what must
   // outlive them is kept now. The backend quits right after.
   std::function<void()> quitting;
+  // The user clicked a notification (its default action); gets the notification's window.
+  std::function<void(const std::string& window)> notification_clicked;
 };
 
 struct AppIdentity {
@@ -243,8 +254,9 @@ class Platform {
   // --- Attention and system services; failures are for the caller to ignore ---
   virtual Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) = 0;
   virtual Result<void> request_attention(std::string_view label, Attention kind) = 0;
-  // A notification replaces the one shown earlier with the same id.
-  virtual Result<void> notify(std::string_view id, std::string_view title, std::string_view body) = 0;
+  virtual Result<void> notify(const Notification& notification) = 0;
+  // Takes a notification off the screen, if it is still there.
+  virtual void withdraw_notification(std::string_view id) = 0;
   // Opens an address with the desktop's default handler for its scheme, without a shell.
   virtual void open_with_default_handler(std::string_view address) = 0;
   // Opens the desktop's microphone privacy settings where the desktop has such a page.

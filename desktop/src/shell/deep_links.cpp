@@ -75,14 +75,7 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& arguments
 void handle_second_launch(AppState& state, const std::vector<std::string>& arguments) {
   const std::vector<std::string> links = deep_links_in(arguments);
   if (links.empty()) {
-    platform::Platform& platform = state.platform;
-    if (platform.window_exists(PLATFORM_WINDOW)) {
-      (void)platform.unminimize(PLATFORM_WINDOW);
-      (void)platform.show(PLATFORM_WINDOW);
-      (void)platform.focus(PLATFORM_WINDOW);
-    } else {
-      show_settings_window(state, false);
-    }
+    bring_to_front(state, PLATFORM_WINDOW);
     return;
   }
   for (const std::string& link : links) handle_deep_link(state, link);

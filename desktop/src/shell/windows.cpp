@@ -87,6 +87,19 @@ void show_settings_window(AppState& state, bool open_server_settings) {
                                  open_server_settings ? SERVER_SETTINGS_SCRIPT : REFRESH_SCRIPT);
 }
 
+void bring_to_front(AppState& state, std::string_view label) {
+  platform::Platform& platform = state.platform;
+  std::string_view shown = label;
+  if (shown == SETTINGS_WINDOW || !platform.window_exists(shown)) shown = PLATFORM_WINDOW;
+  if (label == SETTINGS_WINDOW || !platform.window_exists(shown)) {
+    show_settings_window(state, false);
+    return;
+  }
+  (void)platform.unminimize(shown);
+  (void)platform.show(shown);
+  (void)platform.focus(shown);
+}
+
 platform::Decision decide_settings_navigation(AppState& state, std::string_view address) {
   const std::optional<url::Url> parsed = url::parse(address);
   if (parsed && parsed->pathname() == UPDATE_INSTALL_ROUTE) {

@@ -46,6 +46,10 @@ void remember_window_state(AppState& state);
 // Brings the settings window to the front and refreshes it, or opens its servers drawer.
 void show_settings_window(AppState& state, bool open_server_settings);
 
+// Brings a window to the front: the one named while it is open, else the platform window, else the
+// settings window (a notification may outlive the window it speaks for).
+void bring_to_front(AppState& state, std::string_view label);
+
 platform::Decision decide_settings_navigation(AppState& state, std::string_view address);
 
 }  // namespace vesk::shell

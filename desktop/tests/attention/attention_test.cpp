@@ -111,6 +111,24 @@ TEST_F(AttentionTest, BackgroundWindowSequence) {
                                         "attend.\nOuvrez OMBE pour rejoindre ou refuser."}));
 }
 
+// A click on a notice brings back the window it speaks for; a call's notice lasts until the call ends.
+TEST_F(AttentionTest, NoticesNameTheirWindowAndTheCallNoticeLastsUntilTheCallEnds) {
+  title("popup-1", "(2) Vesk");
+  title("popup-1", "📞 Salle B · (2) Vesk");
+  ASSERT_EQ(platform.notification_records.size(), 2u);
+  EXPECT_EQ(platform.notification_records[0].window, "popup-1");
+  EXPECT_FALSE(platform.notification_records[0].lasting);
+  EXPECT_EQ(platform.notification_records[1].window, "popup-1");
+  EXPECT_TRUE(platform.notification_records[1].lasting);
+
+  title("popup-1", "📞 Salle B · (3) Vesk");
+  EXPECT_TRUE(platform.withdrawn_notifications.empty());
+  title("popup-1", "(3) Vesk");
+  EXPECT_EQ(platform.withdrawn_notifications, std::vector<std::string>{"call"});
+  title("popup-1", "(4) Vesk");
+  EXPECT_EQ(platform.withdrawn_notifications.size(), 1u);
+}
+
 TEST_F(AttentionTest, FocusedWindowsOnlyTrackTheState) {
   platform.window("main").focused = true;
   EXPECT_TRUE(title("main", "(4) Vesk").empty());

@@ -136,10 +136,11 @@ Result<void> RecordingPlatform::request_attention(std::string_view label, platfo
   return {};
 }
 
-Result<void> RecordingPlatform::notify(std::string_view id, std::string_view title, std::string_view body) {
+Result<void> RecordingPlatform::notify(const platform::Notification& notification) {
   if (failing.contains("notify")) return fail("notify failed");
-  notifications.emplace_back(title, body);
-  notification_ids.emplace_back(id);
+  notifications.emplace_back(notification.title, notification.body);
+  notification_ids.push_back(notification.id);
+  notification_records.push_back(notification);
   return {};
 }
 

@@ -38,6 +38,8 @@ class RecordingPlatform : public platform::Platform {
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> notification_ids;  // beside notifications, in the same order
+  std::vector<platform::Notification> notification_records;  // the same, whole
+  std::vector<std::string> withdrawn_notifications;
   int badge_updates = 0;
   // post_after tasks waiting for their delay, run by the test.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
@@ -124,7 +126,8 @@ class RecordingPlatform : public platform::Platform {
   Result<void> set_zoom(std::string_view label, double zoom) override;
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, platform::Attention kind) override;
-  Result<void> notify(std::string_view id, std::string_view title, std::string_view body) override;
+  Result<void> notify(const platform::Notification& notification) override;
+  void withdraw_notification(std::string_view id) override { withdrawn_notifications.emplace_back(id); }
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
   void register_url_schemes(const std::vector<std::string>& schemes) override {

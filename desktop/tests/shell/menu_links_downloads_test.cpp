@@ -219,6 +219,34 @@ TEST_F(ShellTest, LinksAndSecondLaunches) {
   EXPECT_TRUE(platform.window("settings").focused);
 }
 
+// A notification's click: its window while open, else the platform window, else the settings window.
+TEST_F(ShellTest, BringToFrontFallsBackWhenTheWindowIsGone) {
+  with_server();
+  ASSERT_TRUE(open_module_page(state, "/vesk/"));
+  platform::WindowOptions options;
+  options.label = "popup-1";
+  ASSERT_TRUE(platform.create_window(options, {}));
+  const struct {
+    const char* label;
+    bool main_open;
+    const char* raised;
+  } cases[] = {
+      {"popup-1", true, "popup-1"},   {"popup-7", true, "main"},      {"main", true, "main"},
+      {"popup-7", false, "settings"}, {"settings", true, "settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.main_open) platform.windows.erase("main");
+    platform.log.clear();
+    bring_to_front(state, c.label);
+    std::vector<std::string> focused;
+    for (const std::string& line : platform.log) {
+      if (line.starts_with("focus ")) focused.push_back(line);
+    }
+    EXPECT_EQ(focused, std::vector<std::string>{std::string("focus ") + c.raised});
+  }
+}
+
 // The Downloads folder comes from the XDG user folders here (tests/shell/download_names_test.cpp
 // covers the paths on every system).
 #ifndef _WIN32

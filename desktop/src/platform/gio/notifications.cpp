@@ -46,9 +46,26 @@ void ask_bus(GDBusConnection* bus, const std::weak_ptr<Notifications*>& alive, c
 
 }  // namespace
 
-Notifications::Notifications(GApplication* app) : app_(app), alive_(std::make_shared<Notifications*>(this)) {}
+constexpr const char* CLICK_ACTION = "notification";
 
-Notifications::~Notifications() { alive_.reset(); }
+Notifications::Notifications(GApplication* app, std::function<void(const std::string& window)> clicked)
+    : app_(app), clicked_(std::move(clicked)), alive_(std::make_shared<Notifications*>(this)) {
+  if (!app_) return;
+  // The notification servers (and GNOME Shell, over the bus) activate this action on a click.
+  GSimpleAction* action = g_simple_action_new(CLICK_ACTION, G_VARIANT_TYPE_STRING);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* window, gpointer data) {
+                     auto* self = static_cast<Notifications*>(data);
+                     if (self->clicked_) self->clicked_(g_variant_get_string(window, nullptr));
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+  g_object_unref(action);
+}
+
+Notifications::~Notifications() {
+  alive_.reset();
+  if (app_) g_action_map_remove_action(G_ACTION_MAP(app_), CLICK_ACTION);
+}
 
 // GLib shows notifications through org.gtk.Notifications when that name has an owner (bodies
 // are plain text there), otherwise through the freedesktop server, which reads bodies as markup
@@ -89,16 +106,24 @@ bool Notifications::body_is_markup() const {
   return freedesktop_body_markup_.value_or(true);
 }
 
-Result<void> Notifications::notify(std::string_view id, std::string_view title, std::string_view body) {
+Result<void> Notifications::notify(const Notification& shown) {
   if (!app_) return fail("L'application n'est pas prête.");
   if (!freedesktop_body_markup_) ask_server();
-  GNotification* notification = g_notification_new(std::string(title).c_str());
+  GNotification* notification = g_notification_new(shown.title.c_str());
   const std::string text =
-      body_is_markup() ? utf8::escape_markup(body, utf8::Quotes::Keep) : std::string(body);
+      body_is_markup() ? utf8::escape_markup(shown.body, utf8::Quotes::Keep) : shown.body;
   g_notification_set_body(notification, text.c_str());
-  g_application_send_notification(app_, std::string(id).c_str(), notification);
+  const std::string action = std::string("app.") + CLICK_ACTION;
+  g_notification_set_default_action_and_target(notification, action.c_str(), "s", shown.window.c_str());
+  // Urgent is the freedesktop servers' critical urgency, which they keep until acted on.
+  if (shown.lasting) g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_URGENT);
+  g_application_send_notification(app_, shown.id.c_str(), notification);
   g_object_unref(notification);
   return {};
+}
+
+void Notifications::withdraw(std::string_view id) {
+  if (app_) g_application_withdraw_notification(app_, std::string(id).c_str());
 }
 
 }  // namespace vesk::platform::gio

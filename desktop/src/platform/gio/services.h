@@ -119,20 +119,23 @@ std::vector<std::string> chromium_proxy_switches(const GnomeProxySettings& setti
 Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count);
 
 // Desktop notifications through the application. Page text in a body shows as written, never as
-// markup, whichever server shows it.
+// markup, whichever server shows it. A click activates the application's "notification" action
+// with the notification's window, which calls `clicked` on the UI thread.
 class Notifications {
  public:
-  explicit Notifications(GApplication* app);
+  Notifications(GApplication* app, std::function<void(const std::string& window)> clicked);
   ~Notifications();
   Notifications(const Notifications&) = delete;
   Notifications& operator=(const Notifications&) = delete;
   // Learns who shows notifications; called once the application is registered.
   void ask_server();
-  Result<void> notify(std::string_view id, std::string_view title, std::string_view body);
+  Result<void> notify(const Notification& notification);
+  void withdraw(std::string_view id);
 
  private:
   bool body_is_markup() const;
   GApplication* app_;
+  std::function<void(const std::string& window)> clicked_;
   std::shared_ptr<Notifications*> alive_;
   std::optional<bool> gtk_notifications_owned_;
   std::optional<bool> freedesktop_body_markup_;

@@ -36,9 +36,13 @@ Result<void> GtkPlatform::request_attention(std::string_view label, Attention ki
   return {};
 }
 
-Result<void> GtkPlatform::notify(std::string_view id, std::string_view title, std::string_view body) {
+Result<void> GtkPlatform::notify(const Notification& notification) {
   if (!notifications_) return fail("L'application n'est pas prête.");
-  return notifications_->notify(id, title, body);
+  return notifications_->notify(notification);
+}
+
+void GtkPlatform::withdraw_notification(std::string_view id) {
+  if (notifications_) notifications_->withdraw(id);
 }
 
 }  // namespace vesk::platform::gtk

@@ -165,7 +165,9 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
 
   setup_profile();
   install_page_input(this);
-  notifications_ = std::make_unique<gio::Notifications>(app_);
+  notifications_ = std::make_unique<gio::Notifications>(app_, [this](const std::string& window) {
+    if (hooks_.notification_clicked) guarded([&] { hooks_.notification_clicked(window); });
+  });
   notifications_->ask_server();
 
   int status = 0;

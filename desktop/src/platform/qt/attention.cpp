@@ -22,9 +22,13 @@ Result<void> QtPlatform::request_attention(std::string_view label, Attention kin
   return {};
 }
 
-Result<void> QtPlatform::notify(std::string_view id, std::string_view title, std::string_view body) {
+Result<void> QtPlatform::notify(const Notification& notification) {
   if (!notifications_) return fail("L'application n'est pas prête.");
-  return notifications_->notify(id, title, body);
+  return notifications_->notify(notification);
+}
+
+void QtPlatform::withdraw_notification(std::string_view id) {
+  if (notifications_) notifications_->withdraw(id);
 }
 
 }  // namespace vesk::platform::qt

@@ -117,7 +117,8 @@ class QtPlatform final : public gio::GlibThreads {
 
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, Attention kind) override;
-  Result<void> notify(std::string_view id, std::string_view title, std::string_view body) override;
+  Result<void> notify(const Notification& notification) override;
+  void withdraw_notification(std::string_view id) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
   void register_url_schemes(const std::vector<std::string>& schemes) override;
