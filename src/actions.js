@@ -1,7 +1,7 @@
 "use strict";
 
 // The page's controller: the views send every command to the program through here, and what it
-// answers changes the state here (the connection check of the active server, opening the
+// answers changes the state here (start-up, the connection check of the active server, opening the
 // platform, saving, testing, choosing and removing servers, the automatic opening, moving between
 // views).
 const Actions = (() => {
@@ -39,6 +39,44 @@ const Actions = (() => {
       },
     });
     return monitor;
+  }
+
+  // Start-up: the program's module info, delays and state, asked together. The info and the
+  // delays have defaults; without the state the page cannot go on, so its refusal rejects.
+  async function load() {
+    const info = invoke("module_info").catch(() => null);
+    const delays = invoke("page_delays").catch(() => null);
+    const [infoValue, delaysValue, desktop] = await Promise.all([info, delays, invoke("desktop_state")]);
+    Page.update((s) => {
+      s.info = infoValue;
+      if (infoValue && infoValue.open_server) s.choice = "personal";
+      if (delaysValue) s.delays = Object.assign({}, VeskPage.DEFAULT_DELAYS, delaysValue);
+    });
+    // After the delays: the monitor keeps the ones it is built with.
+    startMonitor();
+    Page.setDesktop(desktop);
+    return desktop;
+  }
+
+  // A start-up that failed: the first-run view says why. The monitor exists all the same, for
+  // the refreshes the program may ask later.
+  function showStartError(error) {
+    if (!monitor) startMonitor();
+    Page.update((s) => {
+      s.view = "first";
+      s.message = errorText(error);
+    });
+  }
+
+  // The platform window may have opened since the state was read: read it again before the
+  // drawer opens, so it does not offer to switch servers under an open platform. A refusal
+  // leaves the state already known.
+  async function reloadDesktop() {
+    try {
+      Page.setDesktop(await invoke("desktop_state"));
+    } catch (error) {
+      // the drawer opens on the state already known
+    }
   }
 
   function showView(view) {
@@ -209,6 +247,9 @@ const Actions = (() => {
   }
 
   return {
+    load,
+    showStartError,
+    reloadDesktop,
     startMonitor,
     get monitor() {
       return monitor;

@@ -3,18 +3,10 @@
 // Start-up of the local page, and the functions the program calls in it.
 (() => {
   const AUTO_KEY = "ombe-vesk-desktop-auto";
-  const { errorText } = VeskPage;
-  const invoke = Bridge.invoke;
 
-  // The platform window may have opened since the state was read: read it again, so the
-  // drawer does not offer to switch servers under an open platform.
   window.showServerSettings = async () => {
     if (!Page.state.desktop) return;
-    try {
-      Page.setDesktop(await invoke("desktop_state"));
-    } catch (error) {
-      // The drawer still opens on the state already known.
-    }
+    await Actions.reloadDesktop();
     Servers.open();
   };
 
@@ -63,17 +55,8 @@
       document.querySelectorAll("button, input").forEach((node) => { node.disabled = true; });
       return;
     }
-    const info = invoke("module_info").catch(() => null);
-    const delays = invoke("page_delays").catch(() => null);
     try {
-      const [infoValue, delaysValue, desktop] = await Promise.all([info, delays, invoke("desktop_state")]);
-      Page.update((s) => {
-        s.info = infoValue;
-        if (infoValue && infoValue.open_server) s.choice = "personal";
-        if (delaysValue) s.delays = Object.assign({}, VeskPage.DEFAULT_DELAYS, delaysValue);
-      });
-      Actions.startMonitor();
-      Page.setDesktop(desktop);
+      const desktop = await Actions.load();
       if (!Page.profiles().length) {
         FirstRun.start();
         return;
@@ -82,11 +65,7 @@
       if (desktop.auto_open && !desktop.platform_open && firstTry) await openAutomatically();
       else Actions.showHome();
     } catch (error) {
-      if (!Actions.monitor) Actions.startMonitor();
-      Page.update((s) => {
-        s.view = "first";
-        s.message = errorText(error);
-      });
+      Actions.showStartError(error);
     }
   }
 

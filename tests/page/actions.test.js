@@ -27,6 +27,7 @@ const desktopOf = (urls, extra) => ({
 
 // Values made inside the page's context have that context's prototypes: compared as plain data.
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+const answered = (value) => () => Promise.resolve(value);
 
 function deferred() {
   const settle = {};
@@ -65,12 +66,15 @@ function fakeClock() {
 
 // The controller over a fake program: `answers` maps a command to a function of its arguments
 // (a rejection is the program's refusal). The active server's check never ends unless answered.
-function setUp({ desktop = desktopOf([A, B]), answers = {}, delays } = {}) {
+// `started: false` leaves the page as the program opens it, before its start-up.
+function setUp({ desktop = desktopOf([A, B]), answers = {}, delays, started = true } = {}) {
   const clock = fakeClock();
   const calls = [];
   const program = {
     check_active: () => new Promise(() => {}),
-    desktop_state: () => Promise.resolve(Page.state.desktop),
+    module_info: () => Promise.resolve(null),
+    page_delays: () => Promise.resolve(null),
+    desktop_state: () => Promise.resolve(started ? Page.state.desktop : desktop),
     ...answers,
   };
   const native = {
@@ -84,13 +88,80 @@ function setUp({ desktop = desktopOf([A, B]), answers = {}, delays } = {}) {
   for (const script of SCRIPTS) script.runInContext(context);
   const { Page, Actions } = vm.runInContext("({ Page, Actions })", context);
   if (delays) Page.state.delays = { ...Page.state.delays, ...delays };
-  Actions.startMonitor();
-  Page.setDesktop(desktop);
-  Actions.showView("home");
+  if (started) {
+    Actions.startMonitor();
+    Page.setDesktop(desktop);
+    Actions.showView("home");
+  }
   const state = () => plain(Page.state);
   const commands = () => calls.map(([name]) => name);
   return { Page, Actions, clock, calls, state, commands };
 }
+
+describe("start-up", () => {
+  const DEFAULTS = { retry_first_ms: 15000, retry_max_ms: 60000, remove_disarm_ms: 3000 };
+  const PUBLIC = "https://ombe.public.fr";
+  const INFO = { name: "Ombe", pages: [["agenda", "Agenda"]], open_server: null };
+  const cases = [
+    ["the program's info and delays", answered({ ...INFO, open_server: PUBLIC }), answered({ retry_first_ms: 5000 }),
+      { ...INFO, open_server: PUBLIC }, "personal", { ...DEFAULTS, retry_first_ms: 5000 }],
+    ["no public server: the organisation's choice", answered(INFO), answered(DEFAULTS), INFO, "org", DEFAULTS],
+    ["info and delays refused: the defaults", () => Promise.reject(REFUSED), () => Promise.reject(REFUSED),
+      null, "org", DEFAULTS],
+  ];
+  for (const [name, module_info, page_delays, info, choice, delays] of cases) {
+    it(`asks the program together and keeps what it answers (${name})`, async () => {
+      const desktop = desktopOf([A], { auto_open: true });
+      const { Actions, state, commands } = setUp({ started: false, desktop, answers: { module_info, page_delays } });
+      assert.deepEqual(plain(await Actions.load()), desktop);
+      assert.deepEqual(commands(), ["module_info", "page_delays", "desktop_state"]);
+      assert.deepEqual(state().info, info);
+      assert.equal(state().choice, choice);
+      assert.deepEqual(state().delays, delays);
+      assert.equal(Actions.monitor.delay * 1000, delays.retry_first_ms, "the monitor was built before the delays came");
+      assert.deepEqual(state().desktop, desktop);
+      assert.equal(state().autoOpen, true);
+    });
+  }
+
+  it("rejects without the program's state, and the first-run view says why", async () => {
+    const { Actions, state } = setUp({ started: false, answers: { desktop_state: () => Promise.reject(REFUSED) } });
+    await assert.rejects(Actions.load(), (error) => error === REFUSED);
+    assert.equal(state().desktop, null);
+    Actions.showStartError(REFUSED);
+    assert.equal(state().view, "first");
+    assert.equal(state().message, REFUSED);
+    assert.ok(Actions.monitor, "later refreshes need a monitor");
+  });
+
+  it("keeps the monitor built on the program's delays when a later step fails", async () => {
+    const { Actions, state } = setUp({ started: false, answers: { page_delays: answered({ retry_first_ms: 5000 }) } });
+    await Actions.load();
+    const monitor = Actions.monitor;
+    Actions.showStartError(new Error("Vue indisponible."));
+    assert.equal(Actions.monitor, monitor);
+    assert.equal(Actions.monitor.delay, 5);
+    assert.equal(state().message, "Vue indisponible.");
+  });
+});
+
+describe("reading the state again before the servers drawer opens", () => {
+  it("takes the program's fresh state", async () => {
+    const fresh = desktopOf([A, B], { platform_open: true });
+    const { Actions, state, commands } = setUp({ answers: { desktop_state: answered(fresh) } });
+    await Actions.reloadDesktop();
+    assert.deepEqual(commands(), ["desktop_state"]);
+    assert.deepEqual(state().desktop, fresh);
+    assert.equal(state().view, "home", "the view stays");
+  });
+
+  it("keeps the state already known, silently, when the program refuses", async () => {
+    const { Actions, state } = setUp({ answers: { desktop_state: () => Promise.reject(REFUSED) } });
+    const before = state();
+    await Actions.reloadDesktop();
+    assert.deepEqual(state(), before);
+  });
+});
 
 describe("choosing a saved server", () => {
   it("makes it active, then checks it from home", async () => {
