@@ -2,7 +2,6 @@
 
 import os
 import subprocess
-import time
 from urllib.parse import quote, urlsplit
 
 from engines import engine
@@ -11,6 +10,26 @@ from test_attention_downloads import ModulePage
 
 
 class HostilePage(ModulePage):
+    def show_marker(self, name):
+        """Titles the page `name` and waits for the platform window to bear that title. The title
+        reaches the program after what the page tried before it: once the window shows it, a
+        refused attempt has had all the effect it would have had."""
+        window = f"{name} — Vesk"
+
+        def shown():
+            try:
+                # Again on a document that replaced the page meanwhile (a blank or failure page).
+                self.driver.execute_script("if (document.title !== arguments[0]) document.title = arguments[0]",
+                                           name)
+            except Exception:
+                return False  # between two documents
+            return windows_named(window)
+        wait_for(shown, 20, what=f"the platform window titled {name}")
+
+    def requested(self, server, address):
+        path = urlsplit(address)
+        wait_for(lambda: f"{path.path}?{path.query}" in server.requests(), 20, what=f"{address} to be requested")
+
     def test_no_native_command_and_no_way_out_of_the_module(self):
         record = self.record_external_opens()
         server = self.serve()
@@ -25,10 +44,11 @@ class HostilePage(ModulePage):
                                                names), ["undefined"] * (len(names) + 1))
 
         start = driver.current_url
-        for target in ("file:///etc/passwd", "data:text/html,<p>piège</p>", "vesk://localhost/index.html",
-                       "about:config", "ombe-vesk://open?path=%2Fvesk%2F"):
+        for number, target in enumerate(("file:///etc/passwd", "data:text/html,<p>piège</p>",
+                                          "vesk://localhost/index.html", "about:config",
+                                          "ombe-vesk://open?path=%2Fvesk%2F")):
             driver.execute_script("location.href = arguments[0]", target)
-            time.sleep(1)
+            self.show_marker(f"Repère {number}")
             # Chromium puts a blank page of its own in place of an about: address: the window goes back.
             wait_for(lambda: driver.current_url == start, 10, what=lambda: f"{target}: {driver.current_url}")
             # A click on such a link is refused too, and none of these schemes reaches the system.
@@ -38,18 +58,22 @@ class HostilePage(ModulePage):
                 document.getElementById("hostile")?.remove();
                 document.body.appendChild(link);""", target)
             driver.find_element("id", "hostile").click()
-            time.sleep(1)
+            self.show_marker(f"Repère {number} clic")
             wait_for(lambda: driver.current_url == start, 10, what=lambda: f"{target}: {driver.current_url}")
         self.assertEqual(self.external_opens(record), [])
 
-        # The local page cannot be framed by a remote page.
+        # The local page cannot be framed by a remote page. A frame of the server is asked for after
+        # it: once that one has loaded, the program has decided on the first.
         framed = self.run_async("""
             const frame = document.createElement("iframe");
             frame.src = "vesk://localhost/index.html";
             document.body.appendChild(frame);
-            setTimeout(() => { let inside = null; try { inside = frame.contentDocument &&
+            const marker = document.createElement("iframe");
+            marker.src = "/vesk/?repere=cadre";
+            marker.addEventListener("load", () => { let inside = null; try { inside = frame.contentDocument &&
               frame.contentDocument.getElementById("server-settings") !== null; } catch (e) { inside = false; }
-              done(inside); }, 2000);""")
+              done(inside); });
+            document.body.appendChild(marker);""")
         self.assertFalse(framed)
 
     def test_download_names_never_leave_the_downloads_folder(self):
@@ -88,13 +112,17 @@ class HostilePage(ModulePage):
 
         # The install route with nothing to install: the page stays.
         driver.execute_script("location.href = arguments[0]", redirect(UPDATE_INSTALL_ROUTE))
-        time.sleep(1)
+        self.requested(server, redirect(UPDATE_INSTALL_ROUTE))
+        self.show_marker("Repère installation")
         self.assertEqual(driver.current_url, start)
         # WebKit refuses redirects to other schemes: nothing of the target is shown or run.
-        for target in (f"data:text/html,<script>fetch('{ran}')</script>", f"javascript:fetch('{ran}')",
-                       "vesk://localhost/index.html", "ombe-vesk://open?path=%2Fvesk%2F"):
+        for number, target in enumerate((f"data:text/html,<script>fetch('{ran}')</script>",
+                                          f"javascript:fetch('{ran}')", "vesk://localhost/index.html",
+                                          "ombe-vesk://open?path=%2Fvesk%2F")):
             driver.execute_script("location.href = arguments[0]", redirect(target))
-            time.sleep(1)
+            # The redirect asked for, then a title set after it: by then its end is decided.
+            self.requested(server, redirect(target))
+            self.show_marker(f"Repère redirection {number}")
             # Not the local settings page (the failure page has a server settings button of its own).
             self.assertFalse(driver.execute_script(
                 "return location.protocol === 'vesk:' || document.getElementById('server-list') !== null"), target)
@@ -104,13 +132,18 @@ class HostilePage(ModulePage):
             const form = document.createElement("form");
             form.method = "post"; form.action = arguments[0];
             document.body.appendChild(form); form.submit();""", SETTINGS_ROUTE)
-        time.sleep(1)
+        self.show_marker("Repère formulaire")
         self.assertEqual(driver.current_url, start)
-        for route in (SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE):
-            driver.execute_script("""
-                const frame = document.createElement("iframe"); frame.src = arguments[0];
-                document.body.appendChild(frame);""", route)
-        time.sleep(1)
+        # A frame of the server after them: once it has loaded, the program has decided on both.
+        driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            for (const route of arguments[0]) {
+              const frame = document.createElement("iframe"); frame.src = route;
+              document.body.appendChild(frame);
+            }
+            const marker = document.createElement("iframe"); marker.src = "/vesk/?repere=cadres";
+            marker.addEventListener("load", () => done());
+            document.body.appendChild(marker);""", [SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE])
 
         # A redirect to a file: WebKitGTK 2.50 crashes its page process (the window gets its page
         # back instead of staying blank; the automation session ends with the crash); Chromium and

@@ -2,7 +2,6 @@
 
 import os
 import subprocess
-import time
 import unittest
 
 from harness import BINARY, AppCase, active_window_name, press_keys, processes_of, wait_for, windows_named, xdotool
@@ -89,10 +88,14 @@ class DeepLinks(AppCase):
         subprocess.run([BINARY, "ombe-team://open?path=%2Fteam%2F%3Ftab%3Dchats"], env=self.env,
                        capture_output=True, timeout=20)
         self.requested("/vesk/?tab=chats")
-        # The title goes while the new page loads: wait for the same window to have it again, then
-        # give a second window the time its page would need to be titled.
+        # The title goes while the new page loads: wait for the same window to have it again.
         wait_for(lambda: windows_named(PLATFORM_WINDOW) == platform, 10, what="the platform window titled again")
-        time.sleep(2)
+        # Links are handled in order: once a further link's page is asked for, a second window the
+        # first link opened would have asked for its own first, and been titled with it.
+        subprocess.run([BINARY, "ombe-vesk://open?path=%2Fvesk%2Ffin"], env=self.env, capture_output=True,
+                       timeout=20)
+        self.requested("/vesk/fin")
+        wait_for(lambda: windows_named(PLATFORM_WINDOW) == platform, 10, what="the platform window titled again")
         self.assertEqual(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window"), platform)
 
     def test_started_with_a_link(self):
@@ -103,7 +106,8 @@ class DeepLinks(AppCase):
     def test_started_with_an_unusable_link_shows_only_the_settings(self):
         self.launch("ombe-vesk://open?path=%2Fdashboard%2F")
         self.wait_for_settings_window()
-        time.sleep(3)  # what a link would have opened by now
+        # The settings window comes of the link's handling; its page then checks the server.
+        self.requested("/mobile/setup/")
         self.assertEqual(windows_named(PLATFORM_WINDOW), [])
         self.assertFalse([path for path in self.server.requests() if path.startswith("/dashboard")])
 
