@@ -1,9 +1,9 @@
 # The Chromium-based backend (Qt 6 Widgets + Qt WebEngine). Its desktop services (single instance,
 # notifications, badge, default handlers) are GIO's, as in the GTK backend.
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWidgets WebChannel)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport WebEngineCore WebEngineWidgets WebChannel)
 vesk_library(vesk_platform_qt platform/qt LINKS vesk_platform_gio vesk_platform vesk_embedded vesk_url vesk_util)
-target_link_libraries(vesk_platform_qt PRIVATE Qt6::Widgets Qt6::WebEngineCore Qt6::WebEngineWidgets
+target_link_libraries(vesk_platform_qt PRIVATE Qt6::Widgets Qt6::PrintSupport Qt6::WebEngineCore Qt6::WebEngineWidgets
   Qt6::WebChannel nlohmann_json::nlohmann_json)
 set_target_properties(vesk_platform_qt PROPERTIES AUTOMOC ON)
 target_compile_definitions(vesk_platform_qt PRIVATE VESK_SOURCE_ICON="${CMAKE_CURRENT_SOURCE_DIR}/icons/128x128.png")

@@ -250,6 +250,11 @@ class Platform {
   virtual Result<void> navigate(std::string_view label, std::string_view address) = 0;
   virtual Result<void> evaluate_script(std::string_view label, std::string_view script) = 0;
   virtual Result<void> set_zoom(std::string_view label, double zoom) = 0;
+  // Shows the window's find bar with its field focused (Escape closes it and gives the focus back
+  // to the page).
+  virtual Result<void> show_find_bar(std::string_view label) = 0;
+  // Opens the system's print dialog for the window's page.
+  virtual Result<void> print(std::string_view label) = 0;
 
   // --- Attention and system services; failures are for the caller to ignore ---
   virtual Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) = 0;

@@ -36,6 +36,17 @@ std::vector<Item> page_items(std::initializer_list<std::string_view> ids) {
   return items;
 }
 
+// The module window the user is in, else the platform window: the settings page is not a page to
+// search or print.
+std::optional<std::string> page_window(platform::Platform& platform) {
+  for (const std::string& label : platform.window_labels()) {
+    const Result<bool> focused = platform.is_focused(label);
+    if (is_module_window(label) && focused && focused.value()) return label;
+  }
+  if (platform.window_exists(PLATFORM_WINDOW)) return std::string(PLATFORM_WINDOW);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<platform::MenuItem> build_app_menu() {
@@ -46,19 +57,20 @@ std::vector<platform::MenuItem> build_app_menu() {
   return {
       submenu(std::string(module::MODULE_NAME),
               {predefined(Kind::About), custom("update", "Rechercher une mise à jour…"), separator(),
-               custom("server", "Connexion serveur…", "CmdOrCtrl+,"), separator(), predefined(Kind::Hide),
+               custom("server", "Connexion serveur…", "CmdOrCtrl+,"),
+               custom("print", "Imprimer…", "CmdOrCtrl+P"), separator(), predefined(Kind::Hide),
                predefined(Kind::HideOthers), separator(), predefined(Kind::Quit, "CmdOrCtrl+Q")}),
       submenu("Édition", {predefined(Kind::Undo), predefined(Kind::Redo), separator(), predefined(Kind::Cut),
-                          predefined(Kind::Copy), predefined(Kind::Paste), predefined(Kind::SelectAll)}),
+                          predefined(Kind::Copy), predefined(Kind::Paste), predefined(Kind::SelectAll),
+                          separator(), custom("find", "Rechercher dans la page…", "CmdOrCtrl+F")}),
       submenu("Espaces", std::move(spaces)),
       submenu("Réunions", page_items({"meetings", "rooms", "join_code", "meeting_rules"})),
       submenu("Cloud", page_items({"files", "recent", "shared", "recordings", "trash"})),
-      submenu(
-          "Affichage",
-          {custom("zoom-in", "Agrandir", "CmdOrCtrl+=", {"CmdOrCtrl+Plus", "CmdOrCtrl+numadd"}),
-           custom("zoom-out", "Réduire", "CmdOrCtrl+-", {"CmdOrCtrl+numsub"}),
-           custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0", {"CmdOrCtrl+num0"}), separator(),
-           predefined(Kind::Fullscreen)}),
+      submenu("Affichage",
+              {custom("zoom-in", "Agrandir", "CmdOrCtrl+=", {"CmdOrCtrl+Plus", "CmdOrCtrl+numadd"}),
+               custom("zoom-out", "Réduire", "CmdOrCtrl+-", {"CmdOrCtrl+numsub"}),
+               custom("zoom-reset", "Taille réelle", "CmdOrCtrl+0", {"CmdOrCtrl+num0"}), separator(),
+               predefined(Kind::Fullscreen)}),
       submenu("Fenêtre", {predefined(Kind::Minimize), predefined(Kind::Maximize), separator(),
                           predefined(Kind::CloseWindow, "CmdOrCtrl+W")}),
   };
@@ -85,6 +97,10 @@ void handle_menu_event(AppState& state, std::string_view id) {
   } else if (id == "reload") {
     if (state.platform.window_exists(PLATFORM_WINDOW))
       (void)state.platform.evaluate_script(PLATFORM_WINDOW, RELOAD_SCRIPT);
+  } else if (id == "find" || id == "print") {
+    const std::optional<std::string> window = page_window(state.platform);
+    if (window && id == "find") (void)state.platform.show_find_bar(*window);
+    if (window && id == "print") (void)state.platform.print(*window);
   } else if (id == "zoom-in") {
     apply_zoom(state, true, ZOOM_STEP);
   } else if (id == "zoom-out") {

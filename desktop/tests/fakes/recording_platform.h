@@ -124,6 +124,8 @@ class RecordingPlatform : public platform::Platform {
   Result<void> navigate(std::string_view label, std::string_view address) override;
   Result<void> evaluate_script(std::string_view label, std::string_view script) override;
   Result<void> set_zoom(std::string_view label, double zoom) override;
+  Result<void> show_find_bar(std::string_view label) override { return logged("find", label); }
+  Result<void> print(std::string_view label) override { return logged("print", label); }
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, platform::Attention kind) override;
   Result<void> notify(const platform::Notification& notification) override;
@@ -142,6 +144,13 @@ class RecordingPlatform : public platform::Platform {
     Result<FakeWindow*> w = find(operation, label);
     if (!w) return fail(w.error());
     (*w)->*flag = value;
+    log.push_back(std::string(operation) + " " + std::string(label));
+    return {};
+  }
+  // A window operation with no state of its own, logged as "operation label".
+  Result<void> logged(std::string_view operation, std::string_view label) {
+    Result<FakeWindow*> w = find(operation, label);
+    if (!w) return fail(w.error());
     log.push_back(std::string(operation) + " " + std::string(label));
     return {};
   }

@@ -112,6 +112,32 @@ TEST_F(ShellTest, MenuEventsMatchIdsExactly) {
   EXPECT_EQ(platform.tasks.size(), 1u);
 }
 
+// Find and print act on the module window in front, else on the platform window, never on the
+// settings page.
+TEST_F(ShellTest, FindAndPrintGoToTheModuleWindowInFront) {
+  const auto acted = [&](std::string_view id) {
+    platform.log.clear();
+    handle_menu_event(state, id);
+    std::vector<std::string> lines;
+    for (const std::string& line : platform.log) {
+      if (line.starts_with("find ") || line.starts_with("print ")) lines.push_back(line);
+    }
+    return lines;
+  };
+  platform.window("settings").focused = true;
+  EXPECT_TRUE(acted("find").empty());
+
+  with_server();
+  ASSERT_TRUE(open_module_page(state, "/vesk/"));
+  open_popup_window(state, "https://ombe.example.org/cloud/",
+                    url::parse("https://ombe.example.org/")->origin());
+  for (auto& [label, window] : platform.windows) window.focused = label == "settings";
+  EXPECT_EQ(acted("find"), std::vector<std::string>{"find main"});
+  for (auto& [label, window] : platform.windows) window.focused = label == "popup-1";
+  EXPECT_EQ(acted("print"), std::vector<std::string>{"print popup-1"});
+  EXPECT_EQ(acted("find"), std::vector<std::string>{"find popup-1"});
+}
+
 TEST_F(ShellTest, ZoomIsAppliedToModuleWindowsOnlyAndSaved) {
   with_server();
   ASSERT_TRUE(open_module_page(state, "/vesk/"));

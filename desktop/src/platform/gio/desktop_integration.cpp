@@ -12,6 +12,7 @@ namespace vesk::platform::gio {
 
 void open_with_default_handler(std::string_view address, GAppLaunchContext* launch) {
   std::string uri(address);
+  give_back_user_language(launch);
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {

@@ -38,6 +38,11 @@ Result<void> check_display();
 std::string display_unreachable();
 // The names the desktop shows for the program (notifications among them), as GLib gives them.
 void name_process(const AppIdentity& identity);
+// The toolkit's and the engine's own texts (dialogs, context menus) in this language (BCP 47), whatever
+// the desktop's locale; before the toolkit starts.
+void speak_language(std::string_view tag);
+// The programs started for the user (the default browser) keep the user's own language.
+void give_back_user_language(GAppLaunchContext* launch);
 // The address of a local page (vesk://localhost/...), and whether an address is one.
 std::string local_address(std::string_view path);
 bool is_local_address(std::string_view address);

@@ -46,6 +46,10 @@ struct Window {
   // Loads let go as Decision::FramesOnly, until their response or failure: address → whether
   // the user started them.
   std::map<std::string, Activation> frames_only;
+  GtkBox* layout = nullptr;       // the find bar, when built, above the web view
+  GtkWidget* find_bar = nullptr;  // built the first time it is asked for
+  GtkWidget* find_entry = nullptr;
+  GtkWidget* find_status = nullptr;
 
   ~Window();
 };
@@ -83,6 +87,8 @@ class GtkPlatform final : public gio::GlibThreads {
   Result<void> navigate(std::string_view label, std::string_view address) override;
   Result<void> evaluate_script(std::string_view label, std::string_view script) override;
   Result<void> set_zoom(std::string_view label, double zoom) override;
+  Result<void> show_find_bar(std::string_view label) override;
+  Result<void> print(std::string_view label) override;
 
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, Attention kind) override;
@@ -125,6 +131,10 @@ class GtkPlatform final : public gio::GlibThreads {
 };
 
 using gio::NO_WINDOW;
+
+// find_bar.cpp
+// Disconnects the find bar from the engine before the window goes.
+void forget_find_bar(Window* window);
 
 // windows.cpp
 // Drops the urgency hint of a critical request once the window is active.

@@ -42,6 +42,7 @@ void GtkPlatform::forget(Window* window) {
   g_signal_handlers_disconnect_by_data(window->view, window);
   g_signal_handlers_disconnect_by_data(window->content, window);
   g_signal_handlers_disconnect_by_data(window->window, window);
+  forget_find_bar(window);
   auto it = windows_.find(window->label);
   if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
 }
@@ -88,7 +89,9 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
     gtk_window_set_geometry_hints(window->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (options.maximized) gtk_window_maximize(window->window);
-  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  window->layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(window->layout, GTK_WIDGET(window->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->layout));
 
   Window* raw = window.get();
   windows_.emplace(options.label, std::move(window));

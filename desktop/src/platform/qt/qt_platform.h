@@ -22,6 +22,9 @@
 
 class QWebEngineProfile;
 class QWebChannel;
+class QToolBar;
+class QLineEdit;
+class QLabel;
 
 namespace vesk::platform::qt {
 
@@ -79,6 +82,9 @@ struct Window {
   bool showing_failure = false;
   // Set as a load is asked for, before the engine reports it started.
   bool loading = false;
+  QToolBar* find_bar = nullptr;  // built the first time it is asked for
+  QLineEdit* find_field = nullptr;
+  QLabel* find_status = nullptr;
 };
 
 class QtPlatform final : public gio::GlibThreads {
@@ -114,6 +120,8 @@ class QtPlatform final : public gio::GlibThreads {
   Result<void> navigate(std::string_view label, std::string_view address) override;
   Result<void> evaluate_script(std::string_view label, std::string_view script) override;
   Result<void> set_zoom(std::string_view label, double zoom) override;
+  Result<void> show_find_bar(std::string_view label) override;
+  Result<void> print(std::string_view label) override;
 
   Result<void> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
   Result<void> request_attention(std::string_view label, Attention kind) override;

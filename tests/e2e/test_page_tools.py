@@ -1,0 +1,57 @@
+"""Find in page and print, from their shortcuts, in a module window."""
+
+from harness import BACKEND, AppCase, press_keys, wait_for, windows_named, xdotool
+
+# Three matches a screen apart, and a field the user was typing in.
+PAGE = """
+document.body.innerHTML = '<textarea id="draft"></textarea>' +
+  [1, 2, 3].map((n) => '<div style="height: 2500px"></div><p id="match-' + n + '">La girafe ' + n + '</p>').join('');
+window.keysSeen = [];
+addEventListener('keydown', (event) => window.keysSeen.push(event.key));
+document.getElementById('draft').focus();
+"""
+# Which match is on screen.
+MATCH_SHOWN = """
+const shown = [1, 2, 3].filter((n) => {
+  const box = document.getElementById('match-' + n).getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight;
+});
+return shown.length === 1 ? shown[0] : 0;
+"""
+# WebKit counts the matches without telling which one is shown.
+COUNTS = {"gtk": ["3 résultats"] * 4, "qt": ["1 sur 3", "2 sur 3", "3 sur 3", "1 sur 3"]}
+
+
+class PageTools(AppCase):
+    time_limit = 120
+
+    def open_page_in_front(self):
+        self.use_accessibility()
+        self.open_platform_in_front("Outils")
+        self.driver.execute_script(PAGE)
+
+    def test_the_find_bar_counts_and_cycles_then_escape_gives_the_keyboard_back(self):
+        self.open_page_in_front()
+        press_keys("ctrl+f")
+        xdotool("type", "--delay", "50", "girafe")
+        for expected_match, count in zip([1, 2, 3, 1], COUNTS[BACKEND]):
+            wait_for(lambda: self.driver.execute_script(MATCH_SHOWN) == expected_match, 20,
+                     what=lambda: f"match {expected_match} on screen (shown: {self.driver.execute_script(MATCH_SHOWN)})")
+            wait_for(lambda: count in self.accessible_texts(), 20,
+                     what=lambda: f"« {count} » in the find bar (read: {self.accessible_texts()})")
+            press_keys("Return")
+
+        # Escape closes the bar: the next key reaches the page.
+        press_keys("Escape")
+        wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
+        press_keys("x")
+        wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
+        self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
+
+    def test_the_print_shortcut_opens_the_print_dialog(self):
+        self.open_page_in_front()
+        press_keys("ctrl+p")
+        dialog = wait_for(lambda: windows_named("Imprimer"), 20, what="the print dialog")[0]
+        xdotool("windowactivate", "--sync", dialog)
+        press_keys("Escape")
+        wait_for(lambda: not windows_named("Imprimer"), 20, what="the print dialog closed")
