@@ -20,16 +20,18 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace gdb \
   openssl curl ca-certificates procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
   lintian python3-gi python3-websocket dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking \
-  at-spi2-core gir1.2-atspi-2.0
+  at-spi2-core gir1.2-atspi-2.0 hunspell-fr
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 # The Chromium-based backend (Qt 6 WebEngine); its end-to-end driver's WebSocket client is with the
 # test packages, as the suite's modules are shared. libqt6webenginecore6-bin holds the engine's helper process; the engine
 # trusts certificates from the user's NSS database (certutil puts the test CA there). Qt's and the
 # engine's French texts come with qt6-translations-l10n; qt6-wayland runs it on a Wayland desktop.
-# The backend tries the displays itself before Qt does (libxcb1-dev, libwayland-dev).
+# The backend tries the displays itself before Qt does (libxcb1-dev, libwayland-dev). The engine's
+# spelling dictionaries are converted from Hunspell's when building (qt6-webengine-dev-tools).
 QT_PACKAGES := qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginecore6-bin \
-  libqt6webengine6-data qt6-translations-l10n qt6-wayland libxcb1-dev libwayland-dev libnss3-tools
+  libqt6webengine6-data qt6-translations-l10n qt6-wayland libxcb1-dev libwayland-dev libnss3-tools \
+  qt6-webengine-dev-tools hunspell-fr hunspell-en-us
 # The Windows build: mingw-w64's compilers, wine to run its tests, ICU's tools to pack its data,
 # the native compiler for the page packer it runs while building;
 # the libraries are built from Debian's source packages (apt-get source needs dpkg-dev; libsodium's

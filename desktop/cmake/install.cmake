@@ -76,6 +76,8 @@ if(VESK_BACKEND STREQUAL "qt")
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop)
   set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop)
 else()
+  # WebKit spell-checks with the dictionaries Enchant finds on the system.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-fr")
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS ombe-vesk-desktop-qt)
   set(CPACK_DEBIAN_PACKAGE_REPLACES ombe-vesk-desktop-qt)
 endif()

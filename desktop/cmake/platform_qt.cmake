@@ -16,3 +16,22 @@ target_compile_definitions(vesk_platform_qt PRIVATE QT_NO_KEYWORDS)  # GIO uses 
 # Qt aborts when no display it may use answers: the backend tries them first.
 pkg_check_modules(VESK_DISPLAYS REQUIRED IMPORTED_TARGET xcb wayland-client)
 target_link_libraries(vesk_platform_qt PRIVATE PkgConfig::VESK_DISPLAYS)
+
+include(GNUInstallDirs)
+# Chromium reads spelling dictionaries in its own format: Hunspell's French (the platform's language)
+# and English, converted at build time.
+find_program(VESK_CONVERT_DICT qwebengine_convert_dict PATHS /usr/lib/qt6/libexec REQUIRED)
+set(VESK_DICTIONARIES)
+foreach(pair fr_FR:fr-FR en_US:en-US)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 hunspell)
+  list(GET pair 1 language)
+  set(bdic ${CMAKE_CURRENT_BINARY_DIR}/qtwebengine_dictionaries/${language}.bdic)
+  add_custom_command(OUTPUT ${bdic}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/qtwebengine_dictionaries
+    COMMAND ${VESK_CONVERT_DICT} /usr/share/hunspell/${hunspell}.dic ${bdic}
+    DEPENDS /usr/share/hunspell/${hunspell}.dic /usr/share/hunspell/${hunspell}.aff VERBATIM)
+  list(APPEND VESK_DICTIONARIES ${bdic})
+endforeach()
+add_custom_target(vesk_dictionaries ALL DEPENDS ${VESK_DICTIONARIES})
+install(FILES ${VESK_DICTIONARIES} DESTINATION ${CMAKE_INSTALL_DATADIR}/vesk/qtwebengine_dictionaries)

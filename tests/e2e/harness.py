@@ -31,6 +31,7 @@ BINARY = os.environ.get("VESK_BINARY", "")
 # remote-debugging protocol, cdp.py). The test modules are the same.
 BACKEND = os.environ.get("VESK_BACKEND", "gtk")
 RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
+ACCESSIBLE_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessible_texts.py")
 ARTIFACTS = os.environ.get("VESK_ARTIFACTS") or os.path.join(os.getcwd(), "build", "e2e-artifacts")
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -258,6 +259,29 @@ class TestServer:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
+
+
+_accessibility_bus = []
+
+
+def start_accessibility_bus():
+    """Starts the accessibility bus once for the run, as a desktop session does."""
+    if _accessibility_bus:
+        return
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+    # The run's own environment: what a test starts in its home goes with the test.
+    _accessibility_bus.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def owned():
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)), None,
+                              Gio.DBusCallFlags.NONE, 5000)
+        return reply.unpack()[0]
+    wait_for(owned, 10, what="the accessibility bus")
 
 
 class TimeLimitExceeded(BaseException):
@@ -545,59 +569,18 @@ class AppCase(unittest.TestCase):
     # --- The desktop around the program ---
 
     def use_accessibility(self):
-        """Starts the accessibility bus, as a desktop does, and lets the program join it: its native
-        widgets (find bar, dialogs) can then be read as a screen reader reads them."""
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(launcher.wait, 5)
-        self.addCleanup(launcher.terminate)
+        """Lets the program join the accessibility bus, as on a desktop: its native widgets (find bar,
+        menus, dialogs) can then be read as a screen reader reads them."""
+        start_accessibility_bus()
         self.env.pop("NO_AT_BRIDGE", None)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        import gi
-        gi.require_version("Gio", "2.0")
-        from gi.repository import Gio, GLib
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-
-        def owned():
-            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)), None,
-                                  Gio.DBusCallFlags.NONE, 5000)
-            return reply.unpack()[0]
-        wait_for(owned, 10, what="the accessibility bus")
 
     def accessible_texts(self):
-        """The names of the program's labels and fields, as a screen reader finds them."""
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
-        pids = set(self.program_pids())
-        texts = []
-
-        def walk(node, depth):
-            if node is None or depth > 40:
-                return
-            try:
-                role = node.get_role_name()
-                if role in ("label", "text", "entry", "static"):
-                    texts.append(node.get_name() or "")
-                    if role in ("text", "entry", "label"):
-                        text = node.get_text_iface()
-                        if text:
-                            texts.append(Atspi.Text.get_text(text, 0, -1))
-                for index in range(node.get_child_count()):
-                    walk(node.get_child_at_index(index), depth + 1)
-            except Exception:  # a widget gone while read
-                pass
-
-        desktop = Atspi.get_desktop(0)
-        for index in range(desktop.get_child_count()):
-            application = desktop.get_child_at_index(index)
-            try:
-                if application and application.get_process_id() in pids:
-                    walk(application, 0)
-            except Exception:
-                pass
-        return [text for text in texts if text]
+        """The names of the labels, fields and menu items the program shows, as a screen reader
+        reads them."""
+        done = subprocess.run(["/usr/bin/python3", ACCESSIBLE_TEXTS, *map(str, self.program_pids())], env=self.env,
+                              capture_output=True, text=True, timeout=30)
+        return json.loads(done.stdout) if done.returncode == 0 else []
 
     def focus_another_application(self):
         other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)

@@ -1,5 +1,7 @@
 """Find in page and print, from their shortcuts, in a module window."""
 
+import subprocess
+
 from harness import BACKEND, AppCase, press_keys, wait_for, windows_named, xdotool
 
 # Three matches a screen apart, and a field the user was typing in.
@@ -22,6 +24,14 @@ return shown.length === 1 ? shown[0] : 0;
 COUNTS = {"gtk": ["3 résultats"] * 4, "qt": ["1 sur 3", "2 sur 3", "3 sur 3", "1 sur 3"]}
 
 
+def red_pixels(window, x, y, width, height):
+    """How many pixels of an area of an X window are plainly red (a misspelling's underline)."""
+    shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=30)
+    counted = subprocess.run(["convert", "-", "-crop", f"{width}x{height}+{x}+{y}", "-fx", "r > 0.6 && g < 0.4 && b < 0.4",
+                              "-format", "%[fx:mean*w*h]", "info:"], input=shot.stdout, capture_output=True, timeout=30)
+    return float(counted.stdout or 0)
+
+
 class PageTools(AppCase):
     time_limit = 120
 
@@ -29,6 +39,45 @@ class PageTools(AppCase):
         self.use_accessibility()
         self.open_platform_in_front("Outils")
         self.driver.execute_script(PAGE)
+
+    def test_the_find_bar_counts_and_cycles_then_escape_gives_the_keyboard_back(self):
+        self.open_page_in_front()
+        press_keys("ctrl+f")
+        xdotool("type", "--delay", "50", "girafe")
+        for expected_match, count in zip([1, 2, 3, 1], COUNTS[BACKEND]):
+            wait_for(lambda: self.driver.execute_script(MATCH_SHOWN) == expected_match, 20,
+                     what=lambda: f"match {expected_match} on screen (shown: {self.driver.execute_script(MATCH_SHOWN)})")
+            wait_for(lambda: count in self.accessible_texts(), 20,
+                     what=lambda: f"« {count} » in the find bar (read: {self.accessible_texts()})")
+            press_keys("Return")
+
+        # Escape closes the bar: the next key reaches the page.
+        press_keys("Escape")
+        wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
+        press_keys("x")
+        wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
+        self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
+
+    def test_a_misspelled_french_word_gets_french_suggestions(self):
+        window = self.open_platform_in_front("Outils")
+        self.driver.execute_script(
+            "document.body.innerHTML = '<textarea id=\"draft\" spellcheck=\"true\" "
+            "style=\"font: 32px sans-serif; width: 400px; height: 60px\"></textarea>';"
+            "document.getElementById('draft').focus();")
+        xdotool("type", "--delay", "50", "bonjuor ")
+        draft = lambda: self.driver.execute_script("return document.getElementById('draft').value")
+        wait_for(lambda: draft() == "bonjuor ", 20, what="the word typed")
+        # The page's top-left corner in the window: below the menu bar.
+        height = int(dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())["HEIGHT"])
+        top = height - self.driver.execute_script("return innerHeight")
+        # Checking is asynchronous: the engine underlines the word in red once it has found it wrong.
+        wait_for(lambda: red_pixels(window, 0, top, 200, 70) > 10, 30, what="the word underlined as misspelled")
+
+        xdotool("mousemove", "--window", window, "40", str(top + 24), "click", "3")
+        # The first items are the dictionary's suggestions.
+        press_keys("Down")
+        press_keys("Return")
+        wait_for(lambda: draft() == "bonjour ", 20, what=lambda: f"the word corrected (now « {draft()} »)")
 
     def test_the_find_bar_counts_and_cycles_then_escape_gives_the_keyboard_back(self):
         self.open_page_in_front()

@@ -10,6 +10,7 @@
 #include "shell/app_state.h"
 #include "shell/deep_links.h"
 #include "shell/menu.h"
+#include "shell/spelling.h"
 #include "shell/windows.h"
 #include "update/install.h"
 #include "update/update.h"
@@ -98,10 +99,10 @@ int run(const std::vector<std::string>& arguments) {
   // Probes, update checks and downloads take the desktop's proxy, as the web view's pages do.
   http::set_proxy_resolver(platform::system_proxies);
   // Kept for the whole process, like the state it serves.
-  platform::Platform* platform =
-      platform::create_platform({std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
-                                 std::string(module::RELEASE_VERSION)})
-          .release();
+  platform::AppIdentity identity{std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
+                                 std::string(module::RELEASE_VERSION)};
+  identity.spelling_languages = shell::desktop_spelling_languages();
+  platform::Platform* platform = platform::create_platform(identity).release();
   shell::AppState* state = nullptr;
 
   platform::AppHooks hooks;

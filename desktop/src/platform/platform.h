@@ -202,6 +202,9 @@ struct AppIdentity {
   std::string license = "Logiciel propriétaire. Tous droits réservés.";
   // What the toolkit and the web engine speak, whatever the system's locale (BCP 47).
   std::string language = "fr-FR";
+  // Text fields are spell-checked in these languages where the engine has their dictionaries
+  // ("fr_FR"), most wanted first; none turns spell-checking off.
+  std::vector<std::string> spelling_languages;
 };
 
 class Platform {

@@ -129,6 +129,14 @@ void GtkPlatform::setup_web_context() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), nullptr);
+  // WebKit reads the dictionaries Enchant finds on the system; missing ones are left out.
+  if (!identity_.spelling_languages.empty()) {
+    std::vector<const char*> languages;
+    for (const std::string& language : identity_.spelling_languages) languages.push_back(language.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_, languages.data());
+    webkit_web_context_set_spell_checking_enabled(context_, TRUE);
+  }
   register_local_scheme(context_);
   connect_downloads(context_, this);
   if (automation_) {

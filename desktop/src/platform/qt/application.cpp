@@ -163,6 +163,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
     return fail("La boucle d'événements de Qt n'utilise pas GLib : le programme ne peut pas démarrer.");
   }
 
+  point_engine_at_dictionaries();
   setup_profile();
   install_page_input(this);
   notifications_ = std::make_unique<gio::Notifications>(app_, [this](const std::string& window) {
@@ -196,6 +197,7 @@ void QtPlatform::setup_profile() {
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   install_local_scheme(profile_);
   connect_downloads(profile_, this);
+  prepare_spelling(identity_, profile_);
 }
 
 void QtPlatform::start(const std::vector<std::string>& arguments) {

@@ -1,7 +1,7 @@
-// The page's context menu: editing, link and image items, named in the program's language (Debian
-// has no French catalogue of the engine's own labels). The engine's full menu would also offer
-// navigation, saving the page as MHTML, inspection and opening links in windows the core never
-// decides on.
+// The page's context menu: spelling suggestions, editing, link and image items, named in the program's
+// language (Debian has no French catalogue of the engine's own labels). The engine's full menu would also
+// offer navigation, saving the page as MHTML, inspection and opening links in windows the core never decides
+// on.
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
 
@@ -33,6 +33,16 @@ void show_menu(QWebEngineView* view, const QPoint& position) {
   auto* menu = new QMenu(view);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const auto flags = request->editFlags();
+  if (request->isContentEditable() && !request->misspelledWord().isEmpty()) {
+    const QStringList suggestions = request->spellCheckerSuggestions();
+    for (const QString& suggestion : suggestions) {
+      QAction* item = menu->addAction(suggestion);
+      QObject::connect(item, &QAction::triggered, page,
+                       [page, suggestion] { page->replaceMisspelledWord(suggestion); });
+    }
+    if (suggestions.isEmpty()) menu->addAction(QStringLiteral("Aucune suggestion"))->setEnabled(false);
+    menu->addSeparator();
+  }
   if (request->isContentEditable()) {
     static constexpr Item EDITING[] = {
         {Action::Undo, "Annuler", Flag::CanUndo},

@@ -213,5 +213,9 @@ void install_context_menu(Window* window);
 // read when the engine starts: before the first profile.
 void prepare_engine_language(const AppIdentity& identity);
 void install_translations(const AppIdentity& identity);
+// Before the profile is made (after QApplication): where the engine finds its dictionaries.
+void point_engine_at_dictionaries();
+// Spell-checking in the identity's languages that have a dictionary.
+void prepare_spelling(const AppIdentity& identity, QWebEngineProfile* profile);
 
 }  // namespace vesk::platform::qt

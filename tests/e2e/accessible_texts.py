@@ -1,0 +1,56 @@
+"""Prints, as a JSON list, the names and texts of the labels, fields and menu items that programs show,
+as a screen reader reads them from the accessibility bus.
+
+    accessible_texts.py PID...
+
+A process of its own each time: the reader's cache would miss a popup menu that appears unannounced.
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+ROLES = ("label", "text", "entry", "static", "menu item")
+
+
+def walk(node, texts, depth=0):
+    if node is None or depth > 40:
+        return
+    try:
+        # What is on screen only: a menu bar's closed menus are in the tree too.
+        if not node.get_state_set().contains(Atspi.StateType.SHOWING):
+            return
+        role = node.get_role_name()
+        if role in ROLES:
+            texts.append(node.get_name() or "")
+            text = node.get_text_iface()
+            if text:
+                texts.append(Atspi.Text.get_text(text, 0, -1))
+        for index in range(node.get_child_count()):
+            walk(node.get_child_at_index(index), texts, depth + 1)
+    except gi.repository.GLib.Error:  # a widget gone while read
+        pass
+
+
+def main():
+    pids = {int(pid) for pid in sys.argv[1:]}
+    texts = []
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        try:
+            if application is None or application.get_process_id() not in pids:
+                continue
+            for window in range(application.get_child_count()):
+                walk(application.get_child_at_index(window), texts)
+        except gi.repository.GLib.Error:
+            pass
+    print(json.dumps([text for text in texts if text], ensure_ascii=False))
+
+
+if __name__ == "__main__":
+    main()
