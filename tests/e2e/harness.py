@@ -598,8 +598,9 @@ class AppCase(unittest.TestCase):
         self.assertEqual(recorder.stdout.readline().strip(), "ready")
         return record
 
-    def click_notification(self, notification_id):
-        """Clicks a recorded notification, as the notification server does for the user."""
+    def click_notification(self, notification_id, action="default"):
+        """Clicks a recorded notification (or the button whose action key is given), as the
+        notification server does for the user."""
         import gi
         gi.require_version("Gio", "2.0")
         from gi.repository import Gio, GLib
@@ -607,7 +608,7 @@ class AppCase(unittest.TestCase):
             self.env["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
         bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                      "org.ombe.vesk.tests.Recorder", "Invoke", GLib.Variant("(us)", (notification_id, "default")),
+                      "org.ombe.vesk.tests.Recorder", "Invoke", GLib.Variant("(us)", (notification_id, action)),
                       None, Gio.DBusCallFlags.NONE, 5000)
         bus.close_sync()
 

@@ -2,7 +2,8 @@
 appends each notification it receives to a file as a JSON line {"id", "summary", "body", "app", "actions",
 "urgency"}, and each withdrawal as {"closed": id}. It also records com.canonical.Unity.LauncherEntry badge
 signals as {"badge", "visible"} lines. Its method org.ombe.vesk.tests.Recorder.Invoke(id, action) clicks a
-notification: it emits ActionInvoked as a server does when the user clicks.
+notification: it emits ActionInvoked as a server does when the user clicks. As the file manager
+(org.freedesktop.FileManager1) it records ShowItems calls as {"show_items": [uri, ...]}.
 
     notification_recorder.py FILE [--markup]
 
@@ -36,6 +37,11 @@ INTERFACE = """
   <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>
 """
+FILE_MANAGER = """
+<node><interface name="org.freedesktop.FileManager1">
+  <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+</interface></node>
+"""
 
 
 def main():
@@ -59,6 +65,9 @@ def main():
         elif method == "CloseNotification":
             write({"closed": parameters.unpack()[0]})
             invocation.return_value(None)
+        elif method == "ShowItems":
+            write({"show_items": parameters.unpack()[0]})
+            invocation.return_value(None)
         elif method == "Invoke":
             connection.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                    "ActionInvoked", parameters)
@@ -80,11 +89,21 @@ def main():
         connection.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
                                     Gio.DBusSignalFlags.NONE, on_badge)
 
+    names = []
+
     def on_name(connection, name):
-        print("ready", flush=True)
+        names.append(name)
+        if len(names) == 2:
+            print("ready", flush=True)
+
+    def on_file_manager(connection, name):
+        info = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER).interfaces[0]
+        connection.register_object("/org/freedesktop/FileManager1", info, on_call, None, None)
 
     Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.REPLACE,
                      on_bus, on_name, None)
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.REPLACE,
+                     on_file_manager, on_name, None)
     GLib.MainLoop().run()
 
 

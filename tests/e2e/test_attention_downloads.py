@@ -1,6 +1,7 @@
 """Page titles raise notifications, a badge and window titles; downloads land in Downloads."""
 
 import os
+import urllib.parse
 
 from harness import AppCase, active_window_name, wait_for, windows_named
 
@@ -99,6 +100,7 @@ class Downloads(ModulePage):
         with open(os.path.join(downloads, "rapport.pdf"), "w") as mine:
             mine.write("mon fichier")
 
+        record = self.record_notifications()
         server = self.serve()
         # Files get the mode the user's umask gives, whichever engine writes them.
         previous = os.umask(0o027)
@@ -118,9 +120,23 @@ class Downloads(ModulePage):
         with open(os.path.join(downloads, "rapport.pdf")) as file:
             self.assertEqual(file.read(), "mon fichier")
 
+        # Its notification's button shows it in the file manager.
+        done = lambda: [e for e in self.entries(record) if e.get("summary") == "Téléchargement terminé"]
+        wait_for(done, 20, what="the download's notification")
+        actions = done()[0]["actions"]
+        labels = dict(zip(actions[1::2], actions[0::2]))
+        self.assertEqual(done()[0]["body"], "« rapport (1).pdf » est enregistré dans Téléchargements.")
+        self.assertIn("Ouvrir", labels)
+        self.click_notification(done()[0]["id"], labels["Afficher dans le dossier"])
+        shown = lambda: [os.path.normpath(urllib.parse.unquote(uri.removeprefix("file://")))
+                         for e in self.entries(record) for uri in e.get("show_items", [])]
+        wait_for(lambda: shown() == [os.path.normpath(saved)], 20,
+                 what=lambda: f"the file shown in its folder (recorded: {self.entries(record)})")
+
         self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/broken/coupe.bin"))
         wait_for(lambda: ("error", "Le téléchargement de « coupe.bin » a échoué.") in self.alerts(server), 30,
                  what="the error alert")
+        self.assertFalse(os.path.exists(os.path.join(downloads, "coupe.bin")))  # no part of it left
 
     def test_twenty_downloads_of_one_name_give_twenty_files_and_alerts(self):
         downloads = os.path.join(self.home, "Téléchargements")

@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "shell/app_state.h"
 #include "shell/deep_links.h"
+#include "shell/downloads.h"
 #include "shell/menu.h"
 #include "shell/spelling.h"
 #include "shell/windows.h"
@@ -118,8 +119,9 @@ int run(const std::vector<std::string>& arguments) {
   hooks.quitting = [&state] {
     if (state) shell::remember_window_state(*state);
   };
-  hooks.notification_clicked = [&state](const std::string& window) {
-    if (state) shell::bring_to_front(*state, window);
+  hooks.notification_clicked = [&state](const std::string& window, const std::string& button) {
+    if (!state) return;
+    if (!shell::handle_download_button(*state, button)) shell::bring_to_front(*state, window);
   };
   hooks.command = [&state](const platform::CommandCall& call, platform::CommandReply reply) {
     if (!state) return reply(fail("Application en cours de démarrage."));

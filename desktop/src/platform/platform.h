@@ -140,13 +140,19 @@ using CommandReply = std::function<void(Result<std::string>)>;
 
 enum class Attention { Critical, Informational };
 
-// A desktop notification. A click on it is handed to the notification_clicked hook with `window`.
+// A desktop notification. A click on it, or on one of its buttons, is handed to the
+// notification_clicked hook with `window` and the button's id (empty for the notification itself).
 struct Notification {
+  struct Button {
+    std::string label;
+    std::string id;
+  };
   std::string id;  // replaces the notification shown earlier with the same id
   std::string title;
   std::string body;
   std::string window;    // the window it speaks for
   bool lasting = false;  // urgent: stays until the user acts or it is withdrawn
+  std::vector<Button> buttons;
 };
 
 // Menu description handed to the backend once at start-up.
@@ -190,8 +196,9 @@ struct AppHooks {
   // shortcut, the desktop's quit action, a termination signal), its windows still open: what must
   // outlive them is kept now. The backend quits right after.
   std::function<void()> quitting;
-  // The user clicked a notification (its default action); gets the notification's window.
-  std::function<void(const std::string& window)> notification_clicked;
+  // The user clicked a notification or one of its buttons: the notification's window, and the
+  // button's id or nothing. The desktop's bus lets any program of the session click: ids are checked.
+  std::function<void(const std::string& window, const std::string& button)> notification_clicked;
 };
 
 struct AppIdentity {
@@ -267,6 +274,9 @@ class Platform {
   virtual void withdraw_notification(std::string_view id) = 0;
   // Opens an address with the desktop's default handler for its scheme, without a shell.
   virtual void open_with_default_handler(std::string_view address) = 0;
+  // Opens a file (UTF-8 path) with its default application, or shows it in its folder in the file
+  // manager.
+  virtual void open_file(std::string_view path, bool in_folder) = 0;
   // Opens the desktop's microphone privacy settings where the desktop has such a page.
   virtual void open_microphone_settings() = 0;
   // Makes this program the current user's handler of the link schemes; failures are ignored.

@@ -41,6 +41,9 @@ struct AppState {
   // Touched by the UI thread only: window, download and title hooks all run there.
   std::uint64_t popup_counter = 0;
   std::map<std::string, std::string> download_names;  // downloads in progress: reserved path → name shown
+  // Finished downloads that a notification's buttons may open: number → path. The latest only.
+  std::map<std::uint64_t, std::string> finished_downloads;
+  std::uint64_t download_counter = 0;
   attention::Counters attention;
   PageActionTimes page_actions;
   PermissionAnswers permission_answers;

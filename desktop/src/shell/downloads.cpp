@@ -1,5 +1,7 @@
 #include "shell/downloads.h"
 
+#include <charconv>
+
 #include "platform/system.h"
 #include "shell/page_scripts.h"
 #include "url/url.h"
@@ -93,15 +95,43 @@ void handle_download_finished(AppState& state, std::string_view label, const std
   std::error_code error;
   const std::filesystem::path file = utf8::to_path(path);
   if (success && (path.empty() || !std::filesystem::is_regular_file(file, error))) success = false;
-  // A failed download leaves no empty reservation behind.
-  if (!success && !path.empty() && std::filesystem::is_regular_file(file, error) &&
-      std::filesystem::file_size(file, error) == 0) {
+  // A failed or stopped download leaves neither its reservation nor a part of the file, which would
+  // pass for the whole. The file is ours: reserved new for this download.
+  if (!success && !path.empty() && std::filesystem::is_regular_file(file, error)) {
     std::filesystem::remove(file, error);
   }
+  const std::string saved = "« " + name + " » est enregistré dans Téléchargements.";
   (void)state.platform.evaluate_script(
-      label,
-      success ? page_alert_script(AlertKind::Success, "« " + name + " » est enregistré dans Téléchargements.")
-              : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
+      label, success
+                 ? page_alert_script(AlertKind::Success, saved)
+                 : page_alert_script(AlertKind::Error, "Le téléchargement de « " + name + " » a échoué."));
+  if (!success) return;
+  const std::uint64_t number = ++state.download_counter;
+  state.finished_downloads[number] = path;
+  while (state.finished_downloads.size() > KEPT_FINISHED_DOWNLOADS) {
+    state.finished_downloads.erase(state.finished_downloads.begin());
+  }
+  const std::string id = std::to_string(number);
+  (void)state.platform.notify(
+      {"download-" + id,
+       std::string(DOWNLOAD_DONE_TITLE),
+       saved,
+       std::string(label),
+       false,
+       {{std::string(OPEN_BUTTON), "open:" + id}, {std::string(SHOW_IN_FOLDER_BUTTON), "folder:" + id}}});
+}
+
+bool handle_download_button(AppState& state, std::string_view button) {
+  const bool in_folder = button.starts_with("folder:");
+  if (!in_folder && !button.starts_with("open:")) return false;
+  const std::string_view digits = button.substr(button.find(':') + 1);
+  std::uint64_t number = 0;
+  const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (parsed != std::errc() || end != digits.data() + digits.size()) return false;
+  const auto found = state.finished_downloads.find(number);
+  if (found == state.finished_downloads.end()) return false;
+  state.platform.open_file(found->second, in_folder);
+  return true;
 }
 
 }  // namespace vesk::shell

@@ -34,8 +34,19 @@ std::optional<std::filesystem::path> reserve_path(const std::filesystem::path& d
 std::string handle_download_requested(AppState& state, std::string_view window_label,
                                       std::string_view address, std::string_view destination);
 // Reports the download saved at path (empty when none was reserved); "saved" only names a file
-// that exists.
+// that exists. A failed download leaves no file; a saved one is announced by a notification whose
+// buttons open it or show it in its folder.
 void handle_download_finished(AppState& state, std::string_view window_label, const std::string& path,
                               bool success);
+
+inline constexpr std::string_view DOWNLOAD_DONE_TITLE = "Téléchargement terminé";
+inline constexpr std::string_view OPEN_BUTTON = "Ouvrir";
+inline constexpr std::string_view SHOW_IN_FOLDER_BUTTON = "Afficher dans le dossier";
+// Finished downloads the buttons may still open.
+inline constexpr std::size_t KEPT_FINISHED_DOWNLOADS = 20;
+
+// A notification's button: opens the finished download it names ("open:N", "folder:N"). False for
+// any other id, which names no download.
+bool handle_download_button(AppState& state, std::string_view button);
 
 }  // namespace vesk::shell

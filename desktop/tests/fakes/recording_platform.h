@@ -132,6 +132,9 @@ class RecordingPlatform : public platform::Platform {
   void withdraw_notification(std::string_view id) override { withdrawn_notifications.emplace_back(id); }
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
+  void open_file(std::string_view path, bool in_folder) override {
+    opened_externally.push_back((in_folder ? "folder of " : "file ") + std::string(path));
+  }
   void register_url_schemes(const std::vector<std::string>& schemes) override {
     for (const auto& scheme : schemes) log.push_back("register " + scheme);
   }

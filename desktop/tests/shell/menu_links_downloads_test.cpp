@@ -326,6 +326,45 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
   EXPECT_EQ(shown[8],
             page_alert_script(AlertKind::Error, "Le téléchargement de « rapport%20final.pdf » a échoué."));
 }
+
+// A saved download's notification opens it or its folder; a stopped one leaves no part behind; a
+// button id from elsewhere on the bus opens nothing.
+TEST_F(ShellTest, FinishedDownloadsCanBeOpenedAndStoppedOnesLeaveNothing) {
+  const std::filesystem::path downloads = dir.path() / "Téléchargements";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(dir.path() / "xdg");
+  dir.write("xdg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  platform::WindowOptions options;
+  options.label = "popup-3";
+  ASSERT_TRUE(platform.create_window(options, {}));
+
+  const std::string stopped = handle_download_requested(state, "popup-3", "https://s.example/big.iso", "");
+  dir.write("Téléchargements/big.iso", "the first half");
+  handle_download_finished(state, "popup-3", stopped, false);
+  EXPECT_FALSE(std::filesystem::exists(stopped));
+  EXPECT_TRUE(platform.notification_records.empty());
+
+  const std::string saved = handle_download_requested(state, "popup-3", "https://s.example/notes.pdf", "");
+  dir.write("Téléchargements/notes.pdf", "%PDF");
+  handle_download_finished(state, "popup-3", saved, true);
+  ASSERT_EQ(platform.notification_records.size(), 1u);
+  const platform::Notification& told = platform.notification_records[0];
+  EXPECT_EQ(told.title, "Téléchargement terminé");
+  EXPECT_EQ(told.window, "popup-3");
+  ASSERT_EQ(told.buttons.size(), 2u);
+  EXPECT_EQ(told.buttons[0].label, "Ouvrir");
+  EXPECT_EQ(told.buttons[1].label, "Afficher dans le dossier");
+
+  EXPECT_TRUE(handle_download_button(state, told.buttons[1].id));
+  EXPECT_TRUE(handle_download_button(state, told.buttons[0].id));
+  EXPECT_EQ(platform.opened_externally, (std::vector<std::string>{"folder of " + saved, "file " + saved}));
+  for (const char* forged :
+       {"", "open:", "open:7", "folder:1x", "open:-1", "/etc/passwd", "open:/etc/passwd"}) {
+    EXPECT_FALSE(handle_download_button(state, forged)) << forged;
+  }
+  EXPECT_EQ(platform.opened_externally.size(), 2u);
+}
 #endif
 
 // Downloads of one name started together each get a name of their own, and the search ends.

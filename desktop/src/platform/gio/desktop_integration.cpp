@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include <map>
+#include <memory>
 
 #include "platform/desktop_entry.h"
 #include "platform/gio/services.h"
@@ -23,6 +24,52 @@ void open_with_default_handler(std::string_view address, GAppLaunchContext* laun
         }
       },
       nullptr);
+}
+
+namespace {
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+}  // namespace
+
+void open_file(GApplication* app, std::string_view path, bool in_folder, GAppLaunchContext* launch) {
+  const std::string file = file_uri(std::string(path));
+  gchar* parent = g_path_get_dirname(std::string(path).c_str());
+  const std::string folder = file_uri(parent);
+  g_free(parent);
+  if (file.empty() || folder.empty()) return;
+  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  if (!in_folder || !bus) {
+    open_with_default_handler(in_folder ? folder : file, launch);
+    return;
+  }
+  // The file manager shows the file selected in its folder; without one on the bus, the folder opens.
+  struct Fallback {
+    std::string folder;
+    GAppLaunchContext* launch;
+  };
+  auto* fallback = new Fallback{folder, launch ? G_APP_LAUNCH_CONTEXT(g_object_ref(launch)) : nullptr};
+  const char* uris[] = {file.c_str(), nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Fallback> fallback(static_cast<Fallback*>(data));
+        GError* error = nullptr;
+        if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error)) {
+          g_variant_unref(reply);
+        } else {
+          g_error_free(error);
+          open_with_default_handler(fallback->folder, fallback->launch);
+        }
+        if (fallback->launch) g_object_unref(fallback->launch);
+      },
+      fallback);
 }
 
 void open_microphone_settings() {

@@ -46,16 +46,21 @@ void ask_bus(GDBusConnection* bus, const std::weak_ptr<Notifications*>& alive, c
 
 }  // namespace
 
+// The notification servers (and GNOME Shell, over the bus) activate this action on a click, with
+// the notification's window and the button's id (empty for the notification itself).
 constexpr const char* CLICK_ACTION = "notification";
 
-Notifications::Notifications(GApplication* app, std::function<void(const std::string& window)> clicked)
+Notifications::Notifications(
+    GApplication* app, std::function<void(const std::string& window, const std::string& button)> clicked)
     : app_(app), clicked_(std::move(clicked)), alive_(std::make_shared<Notifications*>(this)) {
   if (!app_) return;
-  // The notification servers (and GNOME Shell, over the bus) activate this action on a click.
-  GSimpleAction* action = g_simple_action_new(CLICK_ACTION, G_VARIANT_TYPE_STRING);
-  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* window, gpointer data) {
+  GSimpleAction* action = g_simple_action_new(CLICK_ACTION, G_VARIANT_TYPE("(ss)"));
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer data) {
                      auto* self = static_cast<Notifications*>(data);
-                     if (self->clicked_) self->clicked_(g_variant_get_string(window, nullptr));
+                     const char* window = nullptr;
+                     const char* button = nullptr;
+                     g_variant_get(target, "(&s&s)", &window, &button);
+                     if (self->clicked_) self->clicked_(window, button);
                    }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
@@ -114,7 +119,12 @@ Result<void> Notifications::notify(const Notification& shown) {
       body_is_markup() ? utf8::escape_markup(shown.body, utf8::Quotes::Keep) : shown.body;
   g_notification_set_body(notification, text.c_str());
   const std::string action = std::string("app.") + CLICK_ACTION;
-  g_notification_set_default_action_and_target(notification, action.c_str(), "s", shown.window.c_str());
+  g_notification_set_default_action_and_target(notification, action.c_str(), "(ss)", shown.window.c_str(),
+                                               "");
+  for (const Notification::Button& button : shown.buttons) {
+    g_notification_add_button_with_target(notification, button.label.c_str(), action.c_str(), "(ss)",
+                                          shown.window.c_str(), button.id.c_str());
+  }
   // Urgent is the freedesktop servers' critical urgency, which they keep until acted on.
   if (shown.lasting) g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_URGENT);
   g_application_send_notification(app_, shown.id.c_str(), notification);

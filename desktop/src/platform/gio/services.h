@@ -128,7 +128,8 @@ Result<void> set_badge(GApplication* app, const std::string& app_id, std::option
 // with the notification's window, which calls `clicked` on the UI thread.
 class Notifications {
  public:
-  Notifications(GApplication* app, std::function<void(const std::string& window)> clicked);
+  Notifications(GApplication* app,
+                std::function<void(const std::string& window, const std::string& button)> clicked);
   ~Notifications();
   Notifications(const Notifications&) = delete;
   Notifications& operator=(const Notifications&) = delete;
@@ -140,7 +141,7 @@ class Notifications {
  private:
   bool body_is_markup() const;
   GApplication* app_;
-  std::function<void(const std::string& window)> clicked_;
+  std::function<void(const std::string& window, const std::string& button)> clicked_;
   std::shared_ptr<Notifications*> alive_;
   std::optional<bool> gtk_notifications_owned_;
   std::optional<bool> freedesktop_body_markup_;
@@ -152,6 +153,9 @@ class Notifications {
 std::string proposed_download_path(std::string_view suggested);
 // Opens an address with the desktop's default handler for its scheme, without a shell.
 void open_with_default_handler(std::string_view address, GAppLaunchContext* launch);
+// Opens a file with its default application, or shows it selected in the file manager
+// (org.freedesktop.FileManager1, else its folder opened).
+void open_file(GApplication* app, std::string_view path, bool in_folder, GAppLaunchContext* launch);
 // GNOME Settings' microphone privacy page, where it exists.
 void open_microphone_settings();
 // Makes this program the user's handler of the link schemes; reads and writes files through

@@ -84,9 +84,10 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
 void GtkPlatform::on_startup(GApplication*, GtkPlatform* self) {
   self->setup_web_context();
   install_menu(self, self->menu_);
-  self->notifications_ =
-      std::make_unique<gio::Notifications>(G_APPLICATION(self->app_), [self](const std::string& window) {
-        if (self->hooks_.notification_clicked) guarded([&] { self->hooks_.notification_clicked(window); });
+  self->notifications_ = std::make_unique<gio::Notifications>(
+      G_APPLICATION(self->app_), [self](const std::string& window, const std::string& button) {
+        if (self->hooks_.notification_clicked)
+          guarded([&] { self->hooks_.notification_clicked(window, button); });
       });
   self->notifications_->ask_server();
 }

@@ -166,9 +166,10 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   point_engine_at_dictionaries();
   setup_profile();
   install_page_input(this);
-  notifications_ = std::make_unique<gio::Notifications>(app_, [this](const std::string& window) {
-    if (hooks_.notification_clicked) guarded([&] { hooks_.notification_clicked(window); });
-  });
+  notifications_ = std::make_unique<gio::Notifications>(
+      app_, [this](const std::string& window, const std::string& button) {
+        if (hooks_.notification_clicked) guarded([&] { hooks_.notification_clicked(window, button); });
+      });
   notifications_->ask_server();
 
   int status = 0;

@@ -12,6 +12,12 @@ void QtPlatform::open_with_default_handler(std::string_view address) {
 
 void QtPlatform::open_microphone_settings() { gio::open_microphone_settings(); }
 
+void QtPlatform::open_file(std::string_view path, bool in_folder) {
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  gio::open_file(app_, path, in_folder, launch);
+  g_object_unref(launch);
+}
+
 void QtPlatform::register_url_schemes(const std::vector<std::string>& schemes) {
   gio::register_url_schemes(identity_, schemes,
                             [this](std::function<void()> task) { run_task(std::move(task)); });

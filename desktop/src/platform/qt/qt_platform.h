@@ -129,6 +129,7 @@ class QtPlatform final : public gio::GlibThreads {
   void withdraw_notification(std::string_view id) override;
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
+  void open_file(std::string_view path, bool in_folder) override;
   void register_url_schemes(const std::vector<std::string>& schemes) override;
 
   // Shared by the backend's files.
