@@ -575,6 +575,13 @@ class AppCase(unittest.TestCase):
         self.env.pop("NO_AT_BRIDGE", None)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
+    def press_button(self, name):
+        """Presses a button the program shows, as a screen reader's user does."""
+        done = subprocess.run(["/usr/bin/python3", ACCESSIBLE_TEXTS, "--press", name, *map(str, self.program_pids())],
+                              env=self.env, capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise AssertionError(done.stderr.strip())
+
     def accessible_texts(self):
         """The names of the labels, fields and menu items the program shows, as a screen reader
         reads them."""

@@ -1,7 +1,7 @@
 """A notification daemon for the tests: owns org.freedesktop.Notifications on the session bus and
 appends each notification it receives to a file as a JSON line {"id", "summary", "body", "app", "actions",
 "urgency"}, and each withdrawal as {"closed": id}. It also records com.canonical.Unity.LauncherEntry badge
-signals as {"badge", "visible"} lines. Its method org.ombe.vesk.tests.Recorder.Invoke(id, action) clicks a
+signals as {"badge", "visible"} lines, or {"progress", "progress_visible"} for a progress bar. Its method org.ombe.vesk.tests.Recorder.Invoke(id, action) clicks a
 notification: it emits ActionInvoked as a server does when the user clicks. As the file manager
 (org.freedesktop.FileManager1) it records ShowItems calls as {"show_items": [uri, ...]}.
 
@@ -81,7 +81,10 @@ def main():
 
     def on_badge(connection, sender, path, interface, signal, parameters):
         _, properties = parameters.unpack()
-        write({"badge": properties.get("count"), "visible": properties.get("count-visible")})
+        if "progress" in properties:
+            write({"progress": properties["progress"], "progress_visible": properties.get("progress-visible")})
+        else:
+            write({"badge": properties.get("count"), "visible": properties.get("count-visible")})
 
     def on_bus(connection, name):
         for info in Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces:

@@ -138,6 +138,33 @@ class Downloads(ModulePage):
                  what="the error alert")
         self.assertFalse(os.path.exists(os.path.join(downloads, "coupe.bin")))  # no part of it left
 
+    def test_a_slow_download_shows_its_progress_and_stopping_it_leaves_no_file(self):
+        self.use_accessibility()
+        record = self.record_notifications()
+        downloads = os.path.join(self.home, "Téléchargements")
+        os.makedirs(downloads)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        server = self.serve()
+        self.open_platform(server)
+        self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/slow/image-disque.iso"))
+
+        # The window tells how far it is, and the launcher shows it too.
+        shown = lambda: [text for text in self.accessible_texts() if text.startswith("« image-disque.iso » — ")]
+        wait_for(lambda: any(" % (" in text and " sur 100,0 Mo)" in text for text in shown()), 30,
+                 what=lambda: f"the download's progress (read: {self.accessible_texts()})")
+        wait_for(lambda: any(e.get("progress_visible") for e in self.entries(record)), 20,
+                 what="the launcher's progress bar")
+        self.assertTrue(os.path.exists(os.path.join(downloads, "image-disque.iso")))
+
+        self.press_button("Arrêter")
+        wait_for(lambda: ("error", "Le téléchargement de « image-disque.iso » a échoué.") in self.alerts(server), 30,
+                 what="the stopped download reported")
+        self.assertFalse(os.path.exists(os.path.join(downloads, "image-disque.iso")))
+        wait_for(lambda: not shown(), 20, what="the download's line gone")
+        wait_for(lambda: [e for e in self.entries(record) if "progress" in e][-1]["progress_visible"] is False, 20,
+                 what="the launcher's progress bar hidden")
+
     def test_twenty_downloads_of_one_name_give_twenty_files_and_alerts(self):
         downloads = os.path.join(self.home, "Téléchargements")
         os.makedirs(downloads)

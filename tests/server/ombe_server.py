@@ -364,6 +364,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.download(name, broken=False)
         if path == "/vesk/__redirect":
             return self.send_body(302, "text/plain", b"", [("Location", query["to"][0])])
+        if path.startswith("/media/slow/"):
+            return self.slow_download(path[len("/media/slow/"):])
         if path.startswith("/media/broken/"):
             return self.download(path[len("/media/broken/"):], broken=True)
         if self.server.demo:
@@ -397,6 +399,22 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def slow_download(self, name):
+        """A large attachment that comes a little at a time until the client gives up."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + quote(name, safe=""))
+        self.send_header("Content-Length", str(100_000_000))
+        self.end_headers()
+        try:
+            for _ in range(100_000):
+                self.wfile.write(b"x" * 1000)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:  # the client stopped it
+            pass
+        self.close_connection = True
 
     def record(self, event):
         with self.site.lock:

@@ -87,6 +87,12 @@ struct WindowHooks {
   // A download starts; gets the proposed destination (may be empty) and returns the path to use.
   std::function<std::string(const std::string& address, const std::string& proposed)> download_started;
   std::function<void(const std::string& address, const std::string& path, bool success)> download_finished;
+  // A download under way (its path as download_started gave it): the bytes received, and its size
+  // when known.
+  std::function<void(const std::string& path, std::uint64_t received, std::optional<std::uint64_t> size)>
+      download_progress;
+  // The user asked to stop a download the window shows.
+  std::function<void(const std::string& path)> download_stop;
   // A top-level load failed (network, TLS) or answered with an HTTP status the backend reports
   // (5xx). Returns the HTML to show in its place, under the failed address so that reload and
   // back behave, or nothing for the engine's default.
@@ -139,6 +145,15 @@ struct CommandCall {
 using CommandReply = std::function<void(Result<std::string>)>;
 
 enum class Attention { Critical, Informational };
+
+// A download under way as its window shows it: a line of text, a progress bar (empty while the
+// size is unknown) and a button to stop it.
+struct DownloadShown {
+  std::string path;  // names the download
+  std::string text;
+  std::optional<double> fraction;  // 0 to 1
+  std::string stop_label;
+};
 
 // A desktop notification. A click on it, or on one of its buttons, is handed to the
 // notification_clicked hook with `window` and the button's id (empty for the notification itself).
@@ -274,6 +289,13 @@ class Platform {
   virtual void withdraw_notification(std::string_view id) = 0;
   // Opens an address with the desktop's default handler for its scheme, without a shell.
   virtual void open_with_default_handler(std::string_view address) = 0;
+  // The window's line for a download under way, added or brought up to date; then taken away.
+  virtual Result<void> show_download(std::string_view label, const DownloadShown& download) = 0;
+  virtual void hide_download(std::string_view label, std::string_view path) = 0;
+  // Stops a download under way: it finishes as failed.
+  virtual void cancel_download(std::string_view path) = 0;
+  // The progress bar on the program's launcher (none hides it).
+  virtual void set_launcher_progress(std::optional<double> fraction) = 0;
   // Opens a file (UTF-8 path) with its default application, or shows it in its folder in the file
   // manager.
   virtual void open_file(std::string_view path, bool in_folder) = 0;

@@ -41,6 +41,14 @@ struct AppState {
   // Touched by the UI thread only: window, download and title hooks all run there.
   std::uint64_t popup_counter = 0;
   std::map<std::string, std::string> download_names;  // downloads in progress: reserved path → name shown
+  // Downloads under way, by reserved path: what was last shown of them.
+  struct DownloadShownState {
+    std::string window;
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> size;
+    std::optional<std::chrono::steady_clock::time_point> shown_at;
+  };
+  std::map<std::string, DownloadShownState> downloads_shown;
   // Finished downloads that a notification's buttons may open: number → path. The latest only.
   std::map<std::uint64_t, std::string> finished_downloads;
   std::uint64_t download_counter = 0;

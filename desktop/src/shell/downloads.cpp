@@ -1,6 +1,8 @@
 #include "shell/downloads.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/system.h"
 #include "shell/page_scripts.h"
@@ -85,8 +87,75 @@ std::string handle_download_requested(AppState& state, std::string_view label, s
   return utf8::of_path(*reserved);
 }
 
+namespace {
+
+// The launcher's bar: all downloads under way whose size is known.
+void show_launcher_progress(AppState& state) {
+  std::uint64_t received = 0;
+  std::uint64_t size = 0;
+  for (const auto& [path, shown] : state.downloads_shown) {
+    if (!shown.size || *shown.size == 0) continue;
+    received += std::min(shown.received, *shown.size);
+    size += *shown.size;
+  }
+  state.platform.set_launcher_progress(size > 0 ? std::optional<double>(static_cast<double>(received) / size)
+                                                : std::nullopt);
+}
+
+}  // namespace
+
+std::string file_size_text(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " o";
+  static constexpr const char* UNITS[] = {"ko", "Mo", "Go", "To"};
+  double value = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(UNITS)) {
+    value /= 1000;
+    ++unit;
+  }
+  const auto tenths = static_cast<std::uint64_t>(value * 10 + 0.5);
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + UNITS[unit];
+}
+
+std::string download_progress_text(std::string_view name, std::uint64_t received,
+                                   std::optional<std::uint64_t> size) {
+  std::string text = "« " + std::string(name) + " » — ";
+  if (!size || *size == 0) return text + file_size_text(received);
+  // Rounded down: 100 % only once all has come.
+  const double done = std::min(1.0, static_cast<double>(received) / static_cast<double>(*size));
+  const auto percent = static_cast<int>(done * 100);
+  return text + std::to_string(percent) + " % (" + file_size_text(received) + " sur " +
+         file_size_text(*size) + ")";
+}
+
+void handle_download_progress(AppState& state, std::string_view label, const std::string& path,
+                              std::uint64_t received, std::optional<std::uint64_t> size,
+                              std::chrono::steady_clock::time_point now) {
+  const auto name = state.download_names.find(path);
+  if (name == state.download_names.end()) return;  // not one of ours, or over
+  AppState::DownloadShownState& shown = state.downloads_shown[path];
+  shown.window = std::string(label);
+  shown.received = received;
+  shown.size = size;
+  if (shown.shown_at && now - *shown.shown_at < PROGRESS_INTERVAL) return;
+  shown.shown_at = now;
+  std::optional<double> fraction;
+  if (size && *size > 0) fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(*size));
+  (void)state.platform.show_download(label, {path, download_progress_text(name->second, received, size),
+                                             fraction, std::string(STOP_BUTTON)});
+  show_launcher_progress(state);
+}
+
+void handle_download_stop(AppState& state, const std::string& path) {
+  if (state.download_names.contains(path)) state.platform.cancel_download(path);
+}
+
 void handle_download_finished(AppState& state, std::string_view label, const std::string& path,
                               bool success) {
+  if (state.downloads_shown.erase(path) > 0) {
+    state.platform.hide_download(label, path);
+    show_launcher_progress(state);
+  }
   std::string name(UNKNOWN_DOWNLOAD_NAME);
   if (const auto found = state.download_names.find(path); found != state.download_names.end()) {
     name = std::move(found->second);

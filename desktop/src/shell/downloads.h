@@ -1,6 +1,8 @@
 #pragma once
 // Downloads of module pages: where they land and what the page is told.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,22 @@ std::string handle_download_requested(AppState& state, std::string_view window_l
 // buttons open it or show it in its folder.
 void handle_download_finished(AppState& state, std::string_view window_label, const std::string& path,
                               bool success);
+
+// A download's progress: its window shows it (at most every PROGRESS_INTERVAL), and the launcher
+// shows all those under way.
+void handle_download_progress(AppState& state, std::string_view window_label, const std::string& path,
+                              std::uint64_t received, std::optional<std::uint64_t> size,
+                              std::chrono::steady_clock::time_point now);
+// « Arrêter »: stops a download under way; its file goes as for any failed download.
+void handle_download_stop(AppState& state, const std::string& path);
+
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
+inline constexpr std::string_view STOP_BUTTON = "Arrêter";
+// "12,3 Mo": decimal units, French notation.
+std::string file_size_text(std::uint64_t bytes);
+// "« name » — 42 % (12,3 Mo sur 29,1 Mo)", or without the size when it is unknown.
+std::string download_progress_text(std::string_view name, std::uint64_t received,
+                                   std::optional<std::uint64_t> size);
 
 inline constexpr std::string_view DOWNLOAD_DONE_TITLE = "Téléchargement terminé";
 inline constexpr std::string_view OPEN_BUTTON = "Ouvrir";

@@ -171,6 +171,11 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   hooks.download_finished = [&state, label](const std::string&, const std::string& path, bool success) {
     handle_download_finished(state, label, path, success);
   };
+  hooks.download_progress = [&state, label](const std::string& path, std::uint64_t received,
+                                            std::optional<std::uint64_t> size) {
+    handle_download_progress(state, label, path, received, size, std::chrono::steady_clock::now());
+  };
+  hooks.download_stop = [&state](const std::string& path) { handle_download_stop(state, path); };
   hooks.load_failed = [server_origin](const platform::LoadFailure& failure) -> std::optional<std::string> {
     std::optional<FailedLoadPage> page =
         failed_load_page({failure.kind, failure.status, failure.address, server_origin}, util::delays());

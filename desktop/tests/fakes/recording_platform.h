@@ -29,6 +29,7 @@ struct FakeWindow {
   std::string title;
   std::optional<std::int64_t> badge;
   std::vector<std::string> scripts;
+  std::map<std::string, platform::DownloadShown> downloads;  // shown, by path
 };
 
 class RecordingPlatform : public platform::Platform {
@@ -41,6 +42,7 @@ class RecordingPlatform : public platform::Platform {
   std::vector<platform::Notification> notification_records;  // the same, whole
   std::vector<std::string> withdrawn_notifications;
   int badge_updates = 0;
+  std::optional<double> launcher_progress;
   // post_after tasks waiting for their delay, run by the test.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::vector<std::string> opened_externally;
@@ -132,6 +134,17 @@ class RecordingPlatform : public platform::Platform {
   void withdraw_notification(std::string_view id) override { withdrawn_notifications.emplace_back(id); }
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override { opened_externally.emplace_back("microphone settings"); }
+  Result<void> show_download(std::string_view label, const platform::DownloadShown& download) override {
+    Result<FakeWindow*> w = find("show_download", label);
+    if (!w) return fail(w.error());
+    (*w)->downloads[download.path] = download;
+    return {};
+  }
+  void hide_download(std::string_view label, std::string_view path) override {
+    if (Result<FakeWindow*> w = find("hide_download", label)) (*w)->downloads.erase(std::string(path));
+  }
+  void cancel_download(std::string_view path) override { log.push_back("cancel " + std::string(path)); }
+  void set_launcher_progress(std::optional<double> fraction) override { launcher_progress = fraction; }
   void open_file(std::string_view path, bool in_folder) override {
     opened_externally.push_back((in_folder ? "folder of " : "file ") + std::string(path));
   }

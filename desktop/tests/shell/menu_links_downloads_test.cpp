@@ -327,6 +327,25 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
             page_alert_script(AlertKind::Error, "Le téléchargement de « rapport%20final.pdf » a échoué."));
 }
 
+TEST(DownloadProgress, SizesAndPercentsInFrench) {
+  const struct {
+    std::uint64_t received;
+    std::optional<std::uint64_t> size;
+    const char* text;
+  } cases[] = {
+      {0, 29'100'000, "« a.iso » — 0 % (0 o sur 29,1 Mo)"},
+      {12'345'678, 29'100'000, "« a.iso » — 42 % (12,3 Mo sur 29,1 Mo)"},
+      {999, std::nullopt, "« a.iso » — 999 o"},
+      {999'960, std::nullopt, "« a.iso » — 1,0 Mo"},
+      {29'099'999, 29'100'000, "« a.iso » — 99 % (29,1 Mo sur 29,1 Mo)"},  // never 100 % before the end
+      {40, 30, "« a.iso » — 100 % (40 o sur 30 o)"},                       // more than announced
+      {5, 0, "« a.iso » — 5 o"},
+      {18'446'744'073'709'551'615u, std::nullopt, "« a.iso » — 18446744,1 To"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(download_progress_text("a.iso", c.received, c.size), c.text) << c.received;
+}
+
 // A saved download's notification opens it or its folder; a stopped one leaves no part behind; a
 // button id from elsewhere on the bus opens nothing.
 TEST_F(ShellTest, FinishedDownloadsCanBeOpenedAndStoppedOnesLeaveNothing) {
@@ -340,9 +359,29 @@ TEST_F(ShellTest, FinishedDownloadsCanBeOpenedAndStoppedOnesLeaveNothing) {
   ASSERT_TRUE(platform.create_window(options, {}));
 
   const std::string stopped = handle_download_requested(state, "popup-3", "https://s.example/big.iso", "");
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  handle_download_progress(state, "popup-3", stopped, 1000, 4000, t0);
+  handle_download_progress(state, "popup-3", stopped, 2000, 4000, t0 + std::chrono::milliseconds(10));
+  ASSERT_TRUE(platform.window("popup-3").downloads.contains(stopped));
+  EXPECT_EQ(platform.window("popup-3").downloads[stopped].fraction, 0.25);  // the second came too soon
+  EXPECT_EQ(platform.launcher_progress, 0.25);
+  handle_download_progress(state, "popup-3", stopped, 2000, 4000, t0 + PROGRESS_INTERVAL);
+  EXPECT_EQ(platform.window("popup-3").downloads[stopped].text, "« big.iso » — 50 % (2,0 ko sur 4,0 ko)");
+  EXPECT_EQ(platform.window("popup-3").downloads[stopped].stop_label, "Arrêter");
+
+  handle_download_stop(state, stopped);
+  handle_download_stop(state, "/etc/passwd");  // not a download under way
+  EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "cancel " + stopped), 1);
+  EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
+                          [](const std::string& line) { return line.starts_with("cancel "); }),
+            1);
   dir.write("Téléchargements/big.iso", "the first half");
   handle_download_finished(state, "popup-3", stopped, false);
   EXPECT_FALSE(std::filesystem::exists(stopped));
+  EXPECT_TRUE(platform.window("popup-3").downloads.empty());
+  EXPECT_EQ(platform.launcher_progress, std::nullopt);
+  handle_download_progress(state, "popup-3", stopped, 3000, 4000, t0 + PROGRESS_INTERVAL * 3);  // late
+  EXPECT_TRUE(platform.window("popup-3").downloads.empty());
   EXPECT_TRUE(platform.notification_records.empty());
 
   const std::string saved = handle_download_requested(state, "popup-3", "https://s.example/notes.pdf", "");

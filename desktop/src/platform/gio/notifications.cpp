@@ -23,6 +23,19 @@ Result<void> set_badge(GApplication* app, const std::string& app_id, std::option
   return {};
 }
 
+void set_launcher_progress(GApplication* app, const std::string& app_id, std::optional<double> fraction) {
+  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  if (!bus) return;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(fraction.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(fraction.has_value()));
+  const std::string app_uri = "application://" + app_id + ".desktop";
+  g_dbus_connection_emit_signal(bus, nullptr, "/org/ombe/vesk/desktop/LauncherEntry",
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
+}
+
 namespace {
 
 template <typename Apply>

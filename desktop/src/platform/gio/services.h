@@ -122,6 +122,8 @@ std::vector<std::string> chromium_proxy_switches(const GnomeProxySettings& setti
 // --- Desktop services ---
 // The launcher entry's count (none hides it): one per application, whatever the window.
 Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count);
+// The launcher entry's progress bar, 0 to 1 (none hides it).
+void set_launcher_progress(GApplication* app, const std::string& app_id, std::optional<double> fraction);
 
 // Desktop notifications through the application. Page text in a body shows as written, never as
 // markup, whichever server shows it. A click activates the application's "notification" action

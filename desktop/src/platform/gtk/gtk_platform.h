@@ -50,6 +50,13 @@ struct Window {
   GtkWidget* find_bar = nullptr;  // built the first time it is asked for
   GtkWidget* find_entry = nullptr;
   GtkWidget* find_status = nullptr;
+  GtkWidget* download_bar = nullptr;  // the downloads under way, below the web view
+  struct DownloadRow {
+    GtkWidget* row = nullptr;
+    GtkWidget* text = nullptr;
+    GtkWidget* progress = nullptr;
+  };
+  std::map<std::string, DownloadRow, std::less<>> download_rows;  // by path
 
   ~Window();
 };
@@ -97,6 +104,10 @@ class GtkPlatform final : public gio::GlibThreads {
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
   void open_file(std::string_view path, bool in_folder) override;
+  Result<void> show_download(std::string_view label, const DownloadShown& download) override;
+  void hide_download(std::string_view label, std::string_view path) override;
+  void cancel_download(std::string_view path) override;
+  void set_launcher_progress(std::optional<double> fraction) override;
   void register_url_schemes(const std::vector<std::string>& schemes) override;
 
   // Shared by the backend's files.
@@ -111,6 +122,8 @@ class GtkPlatform final : public gio::GlibThreads {
   // Posted tasks check it so that nothing runs on a destroyed backend.
   std::weak_ptr<GtkPlatform*> alive() const { return alive_; }
   void forget(Window* window);  // the window is being destroyed
+  // Downloads under way, by path, for cancel_download (downloads.cpp).
+  std::map<std::string, WebKitDownload*, std::less<>>& downloads() { return downloads_; }
 
  private:
   static void on_startup(GApplication* app, GtkPlatform* self);
@@ -128,6 +141,7 @@ class GtkPlatform final : public gio::GlibThreads {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<gio::Notifications> notifications_;
   std::uint64_t reply_counter_ = 0;
+  std::map<std::string, WebKitDownload*, std::less<>> downloads_;  // under way, by path
   std::shared_ptr<GtkPlatform*> alive_;
 };
 

@@ -18,12 +18,26 @@ namespace {
 // already reserved, and the download is reported once.
 using Destinations = std::unordered_map<quint32, std::string>;
 
-void follow(QWebEngineDownloadRequest* download, std::shared_ptr<Destinations> destinations,
-            std::function<void(const std::string&, const std::string&, bool)> finished, std::string address) {
+void follow(QtPlatform* platform, QWebEngineDownloadRequest* download,
+            std::shared_ptr<Destinations> destinations, const WindowHooks& hooks, std::string address) {
   const quint32 id = download->id();
+  auto finished = hooks.download_finished;
+  const std::string path = destinations->at(id);
+  platform->downloads()[path] = download;
+  if (auto progress = hooks.download_progress) {
+    QObject::connect(
+        download, &QWebEngineDownloadRequest::receivedBytesChanged, download, [download, progress, path] {
+          const qint64 size = download->totalBytes();
+          guarded([&] {
+            progress(path, static_cast<std::uint64_t>(std::max<qint64>(0, download->receivedBytes())),
+                     size > 0 ? std::optional<std::uint64_t>(size) : std::nullopt);
+          });
+        });
+  }
   QObject::connect(
       download, &QWebEngineDownloadRequest::stateChanged, download,
-      [download, destinations, finished, address, id](QWebEngineDownloadRequest::DownloadState state) {
+      [platform, download, destinations, finished, address,
+       id](QWebEngineDownloadRequest::DownloadState state) {
         if (state != QWebEngineDownloadRequest::DownloadCompleted &&
             state != QWebEngineDownloadRequest::DownloadCancelled &&
             state != QWebEngineDownloadRequest::DownloadInterrupted) {
@@ -33,6 +47,7 @@ void follow(QWebEngineDownloadRequest* download, std::shared_ptr<Destinations> d
         if (found == destinations->end()) return;  // already reported
         const std::string path = found->second;
         destinations->erase(found);
+        platform->downloads().erase(path);
         const bool success = state == QWebEngineDownloadRequest::DownloadCompleted;
         // An interruption the engine could still resume is a failure here: no later
         // attempt would be reported.
@@ -68,11 +83,16 @@ void on_download_requested(QtPlatform* platform, const std::shared_ptr<Destinati
   const QFileInfo destination(QString::fromStdString(path));
   download->setDownloadDirectory(destination.absolutePath());
   download->setDownloadFileName(destination.fileName());
-  follow(download, destinations, window->hooks.download_finished, address);
+  follow(platform, download, destinations, window->hooks, address);
   download->accept();
 }
 
 }  // namespace
+
+void QtPlatform::cancel_download(std::string_view path) {
+  const auto found = downloads_.find(path);
+  if (found != downloads_.end() && found->second) found->second->cancel();
+}
 
 void connect_downloads(QWebEngineProfile* profile, QtPlatform* platform) {
   auto destinations = std::make_shared<Destinations>();

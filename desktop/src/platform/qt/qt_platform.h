@@ -25,6 +25,8 @@ class QWebChannel;
 class QToolBar;
 class QLineEdit;
 class QLabel;
+class QProgressBar;
+class QWebEngineDownloadRequest;
 
 namespace vesk::platform::qt {
 
@@ -85,6 +87,13 @@ struct Window {
   QToolBar* find_bar = nullptr;  // built the first time it is asked for
   QLineEdit* find_field = nullptr;
   QLabel* find_status = nullptr;
+  QToolBar* download_bar = nullptr;  // the downloads under way, below the web view
+  struct DownloadRow {
+    QWidget* row = nullptr;
+    QLabel* text = nullptr;
+    QProgressBar* progress = nullptr;
+  };
+  std::map<std::string, DownloadRow, std::less<>> download_rows;  // by path
 };
 
 class QtPlatform final : public gio::GlibThreads {
@@ -130,6 +139,10 @@ class QtPlatform final : public gio::GlibThreads {
   void open_with_default_handler(std::string_view address) override;
   void open_microphone_settings() override;
   void open_file(std::string_view path, bool in_folder) override;
+  Result<void> show_download(std::string_view label, const DownloadShown& download) override;
+  void hide_download(std::string_view label, std::string_view path) override;
+  void cancel_download(std::string_view path) override;
+  void set_launcher_progress(std::optional<double> fraction) override;
   void register_url_schemes(const std::vector<std::string>& schemes) override;
 
   // Shared by the backend's files.
@@ -138,6 +151,8 @@ class QtPlatform final : public gio::GlibThreads {
   Window* find(const QWidget* window);
   Window* active_window();
   const AppHooks& hooks() const { return hooks_; }
+  // Downloads under way, by path, for cancel_download (downloads.cpp).
+  std::map<std::string, QPointer<QWebEngineDownloadRequest>, std::less<>>& downloads() { return downloads_; }
   const AppIdentity& identity() const { return identity_; }
   const std::vector<MenuItem>& menu() const { return menu_; }
   // Posted tasks check it so that nothing runs on a destroyed backend.
@@ -161,6 +176,7 @@ class QtPlatform final : public gio::GlibThreads {
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<gio::Notifications> notifications_;
+  std::map<std::string, QPointer<QWebEngineDownloadRequest>, std::less<>> downloads_;  // under way, by path
   std::shared_ptr<QtPlatform*> alive_;
 };
 
