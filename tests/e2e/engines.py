@@ -17,6 +17,10 @@ ENGINES = {
         "qt": {"sous\\dossier.txt": "sous\\dossier.txt", "\r\nligne\x07\x1b[31m.txt": "ligne[31m.txt",
                "\u202etxt.exe": "txt.exe"},
     },
+    # Files in a drop's or a paste's data: WebKitGTK gives pages none since its fix of CVE-2025-13947
+    # (2.50.x in Debian 12's and 13's security updates): the events come, their file lists are empty
+    # (WebKit bug 323277).
+    "files_in_drops_and_pastes": {"gtk": False, "qt": True},
     # RTCPeerConnection: Debian 12's WebKitGTK has none.
     "webrtc": {"gtk": False, "qt": True},
     # WebKitWebDriver drives the program through a connection it opens; Chromium's

@@ -1,0 +1,68 @@
+"""Files dragged from another application and images pasted from the clipboard reach the page."""
+
+import os
+import subprocess
+
+from engines import engine
+from harness import AppCase, press_keys, wait_for, windows_named, xdotool
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_source.py")
+# What the page received, as its own drop and paste handlers see it.
+PAGE = """
+document.body.innerHTML = '<div id="zone" style="position: fixed; inset: 0; background: #eef"></div>';
+window.received = [];
+const zone = document.getElementById('zone');
+zone.addEventListener('dragover', (event) => event.preventDefault());
+zone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  window.received.push(['drop', ...Array.from(event.dataTransfer.files, (file) => file.name + ':' + file.size)]);
+});
+document.addEventListener('paste', (event) => {
+  window.received.push(['paste', ...Array.from(event.clipboardData.files, (file) => file.type + ':' + (file.size > 0))]);
+});
+"""
+
+
+class FilesIntoPages(AppCase):
+    time_limit = 120
+
+    def source(self, *extra):
+        path = os.path.join(self.home, "compte-rendu.txt")
+        with open(path, "w") as file:
+            file.write("douze octets")
+        source = subprocess.Popen(["/usr/bin/python3", SOURCE, path, *extra], env=self.env, stdout=subprocess.PIPE,
+                                  text=True)
+        self.addCleanup(source.wait, 5)
+        self.addCleanup(source.terminate)
+        self.assertEqual(source.stdout.readline().strip(), "ready")
+        return wait_for(lambda: windows_named("Source de fichiers"), 10, what="the other application")[0]
+
+    def received(self):
+        return self.driver.execute_script("return window.received")
+
+    def test_a_file_dragged_from_another_application_reaches_the_page(self):
+        page = self.open_platform_in_front("Fichiers")
+        self.driver.execute_script(PAGE)
+        source = self.source()
+        xdotool("windowmove", "--sync", source, "0", "0")
+        xdotool("windowmove", "--sync", page, "300", "0")
+        xdotool("windowraise", source)
+        # A user's drag: press, move in steps, release over the page.
+        xdotool("mousemove", "--window", source, "100", "100", "mousedown", "1")
+        for x in range(110, 700, 40):
+            xdotool("mousemove", "--sync", str(x), "150")
+        xdotool("mousemove", "--sync", "700", "300", "mouseup", "1")
+        wait_for(lambda: self.received(), 20, what="the drop")
+        files = ["compte-rendu.txt:12"] if engine("files_in_drops_and_pastes") else []
+        self.assertEqual(self.received(), [["drop", *files]])
+
+    def test_an_image_pasted_from_the_clipboard_reaches_the_page(self):
+        self.open_platform_in_front("Fichiers")
+        self.driver.execute_script(PAGE)
+        self.source("--image")
+        page = wait_for(lambda: windows_named("Fichiers — Vesk"), 10, what="the page")[0]
+        xdotool("windowactivate", "--sync", page)
+        press_keys("ctrl+v")
+        wait_for(lambda: self.received(), 20, what="the paste")
+        files = ["image/png:true"] if engine("files_in_drops_and_pastes") else []
+        self.assertEqual(self.received(), [["paste", *files]])
