@@ -1,7 +1,8 @@
 #pragma once
 // The platform layer: the desktop shell that the portable core programs against. It moves
 // events in (navigation, titles, downloads, commands, launches) and actions out (windows,
-// scripts, notifications). One backend per folder, chosen by CMake (platform/gtk/ on Linux).
+// scripts, notifications). One backend per folder, chosen by CMake (VESK_BACKEND: platform/gtk/ or
+// platform/qt/ on Linux).
 //
 // Threads: every method runs on the UI thread, except post_to_ui, run_task and the
 // CommandReply, which any thread may call. Hooks are called on the UI thread and must not wait.
@@ -20,9 +21,9 @@
 
 namespace vesk::platform {
 
-// FramesOnly: a frame may load the address, the window's own document may not. The engine tells
-// a frame's load from the window's own only when the response comes, so the backend lets the
-// request go and asks again with `top_level` set when it turns out to be the window's own.
+// FramesOnly: a frame may load the address, the window's own document may not. A backend whose
+// engine tells a frame's load from the window's own only when the response comes lets the request
+// go and asks again with `top_level` set when it turns out to be the window's own.
 enum class Decision { Allow, Refuse, FramesOnly };
 
 // A top-level load of a window's web view that did not show the page asked for.
@@ -41,7 +42,8 @@ struct PermissionRequest {
   bool microphone = false;  // Media: what the page wants to capture
   bool camera = false;
   bool screen = false;
-  // The address of the window's page: the engine does not say which frame asked.
+  // The address of the window's page: not every engine says which frame asked (a backend whose
+  // engine does refuses other origins' frames itself).
   std::string address;
   // The backend's number for the window's page, new with each page loaded.
   std::uint64_t document = 0;
