@@ -20,7 +20,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace gdb \
   openssl curl ca-certificates procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
   lintian python3-gi python3-websocket dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking \
-  at-spi2-core gir1.2-atspi-2.0 hunspell-fr
+  at-spi2-core gir1.2-atspi-2.0 hunspell-fr locales
 # Sanitized and fuzzing builds: clang compiles the unoptimised sanitized code in about half gcc's time.
 CLANG_PACKAGES := clang-14 libclang-rt-14-dev
 # The Chromium-based backend (Qt 6 WebEngine); its end-to-end driver's WebSocket client is with the

@@ -26,7 +26,8 @@ def walk(node, texts, depth=0, press=None):
         if not node.get_state_set().contains(Atspi.StateType.SHOWING):
             return
         role = node.get_role_name()
-        if press is not None and role == "push button" and node.get_name() == press and not press_done:
+        # "push button" before AT-SPI 2.50, "button" since.
+        if press is not None and role in ("push button", "button") and node.get_name() == press and not press_done:
             node.get_action_iface().do_action(0)
             press_done.append(True)
         if role in ROLES:

@@ -1,7 +1,17 @@
 """What each web engine decides by itself, where the program has no say: the only differences the
 end-to-end tests allow between the backends, one row each, read with engine(row)."""
 
+import subprocess
+
 from harness import BACKEND
+
+
+def webkit_version():
+    """The installed WebKitGTK's version, as a tuple of numbers; () without it."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "libwebkit2gtk-4.1-0"], capture_output=True, text=True)
+    numbers = done.stdout.split("-")[0].split(":")[-1].split(".") if done.returncode == 0 else []
+    return tuple(int(number) for number in numbers if number.isdigit())
+
 
 ENGINES = {
     # A frame of another origin sending the whole window away without the user's gesture: WebKit
@@ -17,10 +27,11 @@ ENGINES = {
         "qt": {"sous\\dossier.txt": "sous\\dossier.txt", "\r\nligne\x07\x1b[31m.txt": "ligne[31m.txt",
                "\u202etxt.exe": "txt.exe"},
     },
-    # Files in a drop's or a paste's data: WebKitGTK gives pages none since its fix of CVE-2025-13947
-    # (2.50.x in Debian 12's and 13's security updates): the events come, their file lists are empty
-    # (WebKit bug 323277).
-    "files_in_drops_and_pastes": {"gtk": False, "qt": True},
+    # Files in a drop's data: WebKitGTK gives pages none since its fix of CVE-2025-13947 (in Debian
+    # 12's 2.50 and 13's 2.54): the event comes, its file list is empty (WebKit bug 323277).
+    "files_in_drops": {"gtk": False, "qt": True},
+    # A picture pasted from the clipboard as a file: WebKitGTK 2.54 gives it, 2.50 does not.
+    "files_in_pastes": {"gtk": webkit_version() >= (2, 54), "qt": True},
     # RTCPeerConnection: Debian 12's WebKitGTK has none.
     "webrtc": {"gtk": False, "qt": True},
     # WebKitWebDriver drives the program through a connection it opens; Chromium's

@@ -53,7 +53,7 @@ class FilesIntoPages(AppCase):
             xdotool("mousemove", "--sync", str(x), "150")
         xdotool("mousemove", "--sync", "700", "300", "mouseup", "1")
         wait_for(lambda: self.received(), 20, what="the drop")
-        files = ["compte-rendu.txt:12"] if engine("files_in_drops_and_pastes") else []
+        files = ["compte-rendu.txt:12"] if engine("files_in_drops") else []
         self.assertEqual(self.received(), [["drop", *files]])
 
     def test_an_image_pasted_from_the_clipboard_reaches_the_page(self):
@@ -64,5 +64,5 @@ class FilesIntoPages(AppCase):
         xdotool("windowactivate", "--sync", page)
         press_keys("ctrl+v")
         wait_for(lambda: self.received(), 20, what="the paste")
-        files = ["image/png:true"] if engine("files_in_drops_and_pastes") else []
+        files = ["image/png:true"] if engine("files_in_pastes") else []
         self.assertEqual(self.received(), [["paste", *files]])

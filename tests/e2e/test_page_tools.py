@@ -24,12 +24,18 @@ return shown.length === 1 ? shown[0] : 0;
 COUNTS = {"gtk": ["3 résultats"] * 4, "qt": ["1 sur 3", "2 sur 3", "3 sur 3", "1 sur 3"]}
 
 
+def visible_windows():
+    """Every mapped X window, popup menus among them."""
+    return xdotool("search", "--onlyvisible", "--name", "").split()
+
+
 def red_pixels(window, x, y, width, height):
     """How many pixels of an area of an X window are plainly red (a misspelling's underline)."""
     shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=30)
     counted = subprocess.run(["convert", "-", "-crop", f"{width}x{height}+{x}+{y}", "-fx", "r > 0.6 && g < 0.4 && b < 0.4",
                               "-format", "%[fx:mean*w*h]", "info:"], input=shot.stdout, capture_output=True, timeout=30)
-    return float(counted.stdout or 0)
+    words = counted.stdout.split()
+    return float(words[-1]) if words else 0
 
 
 class PageTools(AppCase):
@@ -54,11 +60,14 @@ class PageTools(AppCase):
         # Escape closes the bar: the next key reaches the page.
         press_keys("Escape")
         wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
+        wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), 20, what="the page focused")
         press_keys("x")
         wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
         self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
 
     def test_a_misspelled_french_word_gets_french_suggestions(self):
+        # A desktop that names no language of its own: French alone.
+        self.env["LC_MESSAGES"] = "C.UTF-8"
         window = self.open_platform_in_front("Outils")
         self.driver.execute_script(
             "document.body.innerHTML = '<textarea id=\"draft\" spellcheck=\"true\" "
@@ -73,7 +82,9 @@ class PageTools(AppCase):
         # Checking is asynchronous: the engine underlines the word in red once it has found it wrong.
         wait_for(lambda: red_pixels(window, 0, top, 200, 70) > 10, 30, what="the word underlined as misspelled")
 
+        before = set(visible_windows())
         xdotool("mousemove", "--window", window, "40", str(top + 24), "click", "3")
+        wait_for(lambda: set(visible_windows()) - before, 20, what="the context menu")
         # The first items are the dictionary's suggestions.
         press_keys("Down")
         press_keys("Return")
