@@ -15,6 +15,14 @@ class ModulePage(AppCase):
         self.switch_to_page(lambda address: address.startswith(server.url() + "vesk/"), what="the platform window")
         self.wait_for_page_loaded()
 
+    def downloads_folder(self):
+        """The user's Downloads folder, named as a French desktop names it."""
+        downloads = os.path.join(self.home, "Téléchargements")
+        os.makedirs(downloads)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        return downloads
+
     def alerts(self, server):
         return [(r["kind"], r["message"]) for r in server.records() if r.get("type") == "alert"]
 
@@ -93,10 +101,7 @@ class Attention(ModulePage):
 
 class Downloads(ModulePage):
     def test_downloads_land_in_downloads_without_replacing_a_file(self):
-        downloads = os.path.join(self.home, "Téléchargements")
-        os.makedirs(downloads)
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
-            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        downloads = self.downloads_folder()
         with open(os.path.join(downloads, "rapport.pdf"), "w") as mine:
             mine.write("mon fichier")
 
@@ -141,10 +146,7 @@ class Downloads(ModulePage):
     def test_a_slow_download_shows_its_progress_and_stopping_it_leaves_no_file(self):
         self.use_accessibility()
         record = self.record_notifications()
-        downloads = os.path.join(self.home, "Téléchargements")
-        os.makedirs(downloads)
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
-            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        downloads = self.downloads_folder()
         server = self.serve()
         self.open_platform(server)
         self.driver.execute_script("location.href = arguments[0]", server.url(path="/media/slow/image-disque.iso"))
@@ -166,10 +168,7 @@ class Downloads(ModulePage):
                  what="the launcher's progress bar hidden")
 
     def test_twenty_downloads_of_one_name_give_twenty_files_and_alerts(self):
-        downloads = os.path.join(self.home, "Téléchargements")
-        os.makedirs(downloads)
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
-            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        downloads = self.downloads_folder()
 
         server = self.serve()
         self.open_platform(server)

@@ -46,25 +46,6 @@ class PageTools(AppCase):
         self.open_platform_in_front("Outils")
         self.driver.execute_script(PAGE)
 
-    def test_the_find_bar_counts_and_cycles_then_escape_gives_the_keyboard_back(self):
-        self.open_page_in_front()
-        press_keys("ctrl+f")
-        xdotool("type", "--delay", "50", "girafe")
-        for expected_match, count in zip([1, 2, 3, 1], COUNTS[BACKEND]):
-            wait_for(lambda: self.driver.execute_script(MATCH_SHOWN) == expected_match, 20,
-                     what=lambda: f"match {expected_match} on screen (shown: {self.driver.execute_script(MATCH_SHOWN)})")
-            wait_for(lambda: count in self.accessible_texts(), 20,
-                     what=lambda: f"« {count} » in the find bar (read: {self.accessible_texts()})")
-            press_keys("Return")
-
-        # Escape closes the bar: the next key reaches the page.
-        press_keys("Escape")
-        wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
-        wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), 20, what="the page focused")
-        press_keys("x")
-        wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
-        self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
-
     def test_a_misspelled_french_word_gets_french_suggestions(self):
         # A desktop that names no language of its own: French alone.
         self.env["LC_MESSAGES"] = "C.UTF-8"
@@ -104,6 +85,7 @@ class PageTools(AppCase):
         # Escape closes the bar: the next key reaches the page.
         press_keys("Escape")
         wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
+        wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), 20, what="the page focused")
         press_keys("x")
         wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
         self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))

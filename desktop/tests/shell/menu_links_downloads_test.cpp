@@ -28,6 +28,17 @@ class ShellTest : public ::testing::Test {
     state.settings.value.servers = {{"https://ombe.example.org/", "", 0, 0, 0}};
     state.settings.value.active = "https://ombe.example.org/";
   }
+#ifndef _WIN32
+  // A Downloads folder named as a French desktop names it, in the XDG user folders.
+  std::filesystem::path downloads_folder() {
+    const std::filesystem::path downloads = dir.path() / "Téléchargements";
+    std::filesystem::create_directories(downloads);
+    std::filesystem::create_directories(dir.path() / "xdg");
+    dir.write("xdg/user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+    return downloads;
+  }
+#endif
   std::vector<std::string> alerts(std::string_view label) {
     std::vector<std::string> found;
     for (const std::string& script : platform.window(label).scripts) {
@@ -273,15 +284,30 @@ TEST_F(ShellTest, BringToFrontFallsBackWhenTheWindowIsGone) {
   }
 }
 
+TEST(DownloadProgress, SizesAndPercentsInFrench) {
+  const struct {
+    std::uint64_t received;
+    std::optional<std::uint64_t> size;
+    const char* text;
+  } cases[] = {
+      {0, 29'100'000, "« a.iso » — 0 % (0 o sur 29,1 Mo)"},
+      {12'345'678, 29'100'000, "« a.iso » — 42 % (12,3 Mo sur 29,1 Mo)"},
+      {999, std::nullopt, "« a.iso » — 999 o"},
+      {999'960, std::nullopt, "« a.iso » — 1,0 Mo"},
+      {29'099'999, 29'100'000, "« a.iso » — 99 % (29,1 Mo sur 29,1 Mo)"},  // never 100 % before the end
+      {40, 30, "« a.iso » — 100 % (40 o sur 30 o)"},                       // more than announced
+      {5, 0, "« a.iso » — 5 o"},
+      {18'446'744'073'709'551'615u, std::nullopt, "« a.iso » — 18446744,1 To"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(download_progress_text("a.iso", c.received, c.size), c.text) << c.received;
+}
+
 // The Downloads folder comes from the XDG user folders here (tests/shell/download_names_test.cpp
 // covers the paths on every system).
 #ifndef _WIN32
 TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
-  const std::filesystem::path downloads = dir.path() / "Téléchargements";
-  std::filesystem::create_directories(downloads);
-  std::filesystem::create_directories(dir.path() / "xdg");
-  dir.write("xdg/user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
-  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  const std::filesystem::path downloads = downloads_folder();
   platform::WindowOptions options;
   options.label = "popup-3";
   ASSERT_TRUE(platform.create_window(options, {}));
@@ -327,33 +353,10 @@ TEST_F(ShellTest, DownloadsLandInDownloadsWithoutReplacingFiles) {
             page_alert_script(AlertKind::Error, "Le téléchargement de « rapport%20final.pdf » a échoué."));
 }
 
-TEST(DownloadProgress, SizesAndPercentsInFrench) {
-  const struct {
-    std::uint64_t received;
-    std::optional<std::uint64_t> size;
-    const char* text;
-  } cases[] = {
-      {0, 29'100'000, "« a.iso » — 0 % (0 o sur 29,1 Mo)"},
-      {12'345'678, 29'100'000, "« a.iso » — 42 % (12,3 Mo sur 29,1 Mo)"},
-      {999, std::nullopt, "« a.iso » — 999 o"},
-      {999'960, std::nullopt, "« a.iso » — 1,0 Mo"},
-      {29'099'999, 29'100'000, "« a.iso » — 99 % (29,1 Mo sur 29,1 Mo)"},  // never 100 % before the end
-      {40, 30, "« a.iso » — 100 % (40 o sur 30 o)"},                       // more than announced
-      {5, 0, "« a.iso » — 5 o"},
-      {18'446'744'073'709'551'615u, std::nullopt, "« a.iso » — 18446744,1 To"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(download_progress_text("a.iso", c.received, c.size), c.text) << c.received;
-}
-
 // A saved download's notification opens it or its folder; a stopped one leaves no part behind; a
 // button id from elsewhere on the bus opens nothing.
 TEST_F(ShellTest, FinishedDownloadsCanBeOpenedAndStoppedOnesLeaveNothing) {
-  const std::filesystem::path downloads = dir.path() / "Téléchargements";
-  std::filesystem::create_directories(downloads);
-  std::filesystem::create_directories(dir.path() / "xdg");
-  dir.write("xdg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
-  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  const std::filesystem::path downloads = downloads_folder();
   platform::WindowOptions options;
   options.label = "popup-3";
   ASSERT_TRUE(platform.create_window(options, {}));
