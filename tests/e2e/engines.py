@@ -27,9 +27,6 @@ ENGINES = {
         "qt": {"sous\\dossier.txt": "sous\\dossier.txt", "\r\nligne\x07\x1b[31m.txt": "ligne[31m.txt",
                "\u202etxt.exe": "txt.exe"},
     },
-    # Files in a drop's data: WebKitGTK gives pages none since its fix of CVE-2025-13947 (in Debian
-    # 12's 2.50 and 13's 2.54): the event comes, its file list is empty (WebKit bug 323277).
-    "files_in_drops": {"gtk": False, "qt": True},
     # A picture pasted from the clipboard as a file: WebKitGTK 2.54 gives it, 2.50 does not.
     "files_in_pastes": {"gtk": webkit_version() >= (2, 54), "qt": True},
     # RTCPeerConnection: Debian 12's WebKitGTK has none.

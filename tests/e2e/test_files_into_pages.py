@@ -53,8 +53,7 @@ class FilesIntoPages(AppCase):
             xdotool("mousemove", "--sync", str(x), "150")
         xdotool("mousemove", "--sync", "700", "300", "mouseup", "1")
         wait_for(lambda: self.received(), 20, what="the drop")
-        files = ["compte-rendu.txt:12"] if engine("files_in_drops") else []
-        self.assertEqual(self.received(), [["drop", *files]])
+        self.assertEqual(self.received(), [["drop", "compte-rendu.txt:12"]])
 
     def test_an_image_pasted_from_the_clipboard_reaches_the_page(self):
         self.open_platform_in_front("Fichiers")

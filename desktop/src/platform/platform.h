@@ -77,6 +77,12 @@ struct NavigationRequest {
   bool top_level = false;
 };
 
+// A local file the user dropped on a page.
+struct DroppedFile {
+  std::string path;  // UTF-8
+  std::string type;  // its media type as the desktop guesses it; empty when unknown
+};
+
 // Hooks of one window and its web view; any may be empty.
 struct WindowHooks {
   // Before each navigation (links, forms, scripts, redirects), frames' included: the engine does
@@ -95,6 +101,9 @@ struct WindowHooks {
       download_progress;
   // The user asked to stop a download the window shows.
   std::function<void(const std::string& path)> download_stop;
+  // Local files dropped on the page, at a point of the page (CSS pixels), by a backend whose engine
+  // hands pages no dropped files of its own: the drop is the core's to deliver.
+  std::function<void(const std::vector<DroppedFile>& files, double x, double y)> files_dropped;
   // A top-level load failed (network, TLS) or answered with an HTTP status the backend reports
   // (5xx). Returns the HTML to show in its place, under the failed address so that reload and
   // back behave, or nothing for the engine's default.

@@ -5,6 +5,7 @@
 #include "attention/attention.h"
 #include "module/module.h"
 #include "shell/downloads.h"
+#include "shell/dropped_files.h"
 #include "shell/external.h"
 #include "shell/failed_load.h"
 #include "shell/media.h"
@@ -176,6 +177,9 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
     handle_download_progress(state, label, path, received, size, std::chrono::steady_clock::now());
   };
   hooks.download_stop = [&state](const std::string& path) { handle_download_stop(state, path); };
+  hooks.files_dropped = [&state, label](const std::vector<platform::DroppedFile>& files, double x, double y) {
+    handle_files_dropped(state, label, files, x, y);
+  };
   hooks.load_failed = [server_origin](const platform::LoadFailure& failure) -> std::optional<std::string> {
     std::optional<FailedLoadPage> page =
         failed_load_page({failure.kind, failure.status, failure.address, server_origin}, util::delays());

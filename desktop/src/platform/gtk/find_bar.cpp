@@ -94,6 +94,11 @@ void build_find_bar(Window* window) {
   gtk_box_pack_start(GTK_BOX(row), window->find_status, FALSE, FALSE, 0);
 
   window->find_bar = gtk_search_bar_new();
+  // Shown and hidden at once: a bar still sliding away takes the focus back from the page when it
+  // is finally hidden.
+  if (GtkWidget* revealer = gtk_bin_get_child(GTK_BIN(window->find_bar)); GTK_IS_REVEALER(revealer)) {
+    gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  }
   gtk_container_add(GTK_CONTAINER(window->find_bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(window->find_bar), GTK_ENTRY(window->find_entry));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(window->find_bar), TRUE);

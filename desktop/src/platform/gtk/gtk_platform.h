@@ -57,6 +57,8 @@ struct Window {
     GtkWidget* progress = nullptr;
   };
   std::map<std::string, DownloadRow, std::less<>> download_rows;  // by path
+  bool taking_drop = false;  // a drop of files is the backend's, its data on the way
+  std::pair<double, double> drop_point;
 
   ~Window();
 };
@@ -162,6 +164,8 @@ void register_local_scheme(WebKitWebContext* context);
 // web_view.cpp
 WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);
 void connect_web_view(Window* window);
+// file_drops.cpp
+void connect_file_drops(Window* window);
 void add_document_start_script(WebKitUserContentManager* content, const char* source);
 
 // bridge.cpp: given only to windows made for local content.
