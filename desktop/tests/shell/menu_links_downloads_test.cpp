@@ -76,6 +76,8 @@ TEST(Menu, TreeAndIds) {
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"update",
                                            "server CmdOrCtrl+,",
+                                           "print CmdOrCtrl+P",
+                                           "find CmdOrCtrl+F",
                                            "page:home CmdOrCtrl+Shift+H",
                                            "page:chats",
                                            "page:activity",
