@@ -218,10 +218,18 @@ class Instances(AppCase):
 
     def test_closing_the_settings_window_ends_the_program(self):
         process = self.launch()
-        window = self.wait_for_settings_window()
-        xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--clearmodifiers", "alt+F4")  # openbox closes the active window, as a user would
-        self.assertEqual(process.wait(15), 0)
+        # Qt replaces the native window once the first page arrives: a key sent to the old one is
+        # lost, so the window is found again until the program has ended.
+        for _ in range(3):
+            window = self.wait_for_settings_window()
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "--clearmodifiers", "alt+F4")  # openbox closes the active window, as a user would
+            try:
+                self.assertEqual(process.wait(10), 0)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self.fail("the program still runs after its settings window was closed")
 
 
 if __name__ == "__main__":
