@@ -4,36 +4,44 @@
 
 namespace vesk::platform::gio {
 
-Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count) {
+namespace {
+
+// One update of the launcher entry (Unity's protocol, which docks and panels follow): two properties.
+bool update_launcher(GApplication* app, const std::string& app_id, const char* value_key, GVariant* value,
+                     const char* visible_key, bool visible) {
   GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
-  if (!bus) return fail("Bus de session indisponible.");
+  if (!bus) {
+    g_variant_unref(g_variant_ref_sink(value));
+    return false;
+  }
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
-  std::string app_uri = "application://" + app_id + ".desktop";
+  g_variant_builder_add(&properties, "{sv}", value_key, value);
+  g_variant_builder_add(&properties, "{sv}", visible_key, g_variant_new_boolean(visible));
+  const std::string app_uri = "application://" + app_id + ".desktop";
   GError* error = nullptr;
   g_dbus_connection_emit_signal(bus, nullptr, "/org/ombe/vesk/desktop/LauncherEntry",
                                 "com.canonical.Unity.LauncherEntry", "Update",
                                 g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
-  if (error) {
-    g_error_free(error);
+  if (!error) return true;
+  g_error_free(error);
+  return false;
+}
+
+}  // namespace
+
+Result<void> set_badge(GApplication* app, const std::string& app_id, std::optional<std::int64_t> count) {
+  if (!app || !g_application_get_dbus_connection(app)) return fail("Bus de session indisponible.");
+  if (!update_launcher(app, app_id, "count", g_variant_new_int64(count.value_or(0)), "count-visible",
+                       count.has_value())) {
     return fail("Impossible de mettre à jour le badge.");
   }
   return {};
 }
 
 void set_launcher_progress(GApplication* app, const std::string& app_id, std::optional<double> fraction) {
-  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
-  if (!bus) return;
-  GVariantBuilder properties;
-  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(fraction.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(fraction.has_value()));
-  const std::string app_uri = "application://" + app_id + ".desktop";
-  g_dbus_connection_emit_signal(bus, nullptr, "/org/ombe/vesk/desktop/LauncherEntry",
-                                "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
+  update_launcher(app, app_id, "progress", g_variant_new_double(fraction.value_or(0)), "progress-visible",
+                  fraction.has_value());
 }
 
 namespace {
