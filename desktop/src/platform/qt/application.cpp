@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vesk::platform {
 
@@ -30,23 +31,38 @@ namespace {
 
 // Whether one of the displays the environment names answers (Qt aborts when the one it takes
 // does not). A display Qt would not take may answer: only none answering is certain to fail.
-bool a_display_answers() {
-  const char* x11 = std::getenv("DISPLAY");
-  if (x11 && *x11) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (answers) return true;
-  }
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) {
-    if (wl_display* display = wl_display_connect(nullptr)) {
-      wl_display_disconnect(display);
-      return true;
+// The X connection stays open until Qt has its own: an X server with no other client resets
+// when the last one leaves, and a connection made during that reset fails.
+class DisplayProbe {
+ public:
+  DisplayProbe() {
+    const char* x11 = std::getenv("DISPLAY");
+    if (x11 && *x11) {
+      x11_ = xcb_connect(nullptr, nullptr);
+      if (xcb_connection_has_error(x11_) == 0) return;
+      xcb_disconnect(x11_);
+      x11_ = nullptr;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) {
+      if (wl_display* display = wl_display_connect(nullptr)) {
+        wl_display_disconnect(display);
+        wayland_answers_ = true;
+      }
     }
   }
-  return false;
-}
+  ~DisplayProbe() {
+    if (x11_) xcb_disconnect(x11_);
+  }
+  DisplayProbe(const DisplayProbe&) = delete;
+  DisplayProbe& operator=(const DisplayProbe&) = delete;
+
+  bool answers() const { return x11_ || wayland_answers_; }
+
+ private:
+  xcb_connection_t* x11_ = nullptr;
+  bool wayland_answers_ = false;
+};
 
 // The engine does not follow the desktop's theme: a dark GTK theme asks pages for dark colours,
 // as WebKitGTK does.
@@ -142,7 +158,8 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
 
   // Qt would abort without a display.
   if (Result<void> display = gio::check_display(); !display) return fail(display.error());
-  if (!a_display_answers()) return fail(gio::display_unreachable());
+  std::optional<DisplayProbe> display_probe(std::in_place);
+  if (!display_probe->answers()) return fail(gio::display_unreachable());
   prepare_engine(automation_);
   prepare_engine_language(identity_);
   register_local_scheme_name();
@@ -150,6 +167,7 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   int qt_argc = 1;
   char* qt_argv[] = {argv.front(), nullptr};
   QApplication application(qt_argc, qt_argv);
+  display_probe.reset();
   QApplication::setApplicationName(QString::fromStdString(identity_.id));
   QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
