@@ -3,7 +3,6 @@
 import os
 import subprocess
 
-from engines import engine
 from harness import AppCase, press_keys, wait_for, windows_named, xdotool
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_source.py")
@@ -20,6 +19,13 @@ zone.addEventListener('drop', (event) => {
 document.addEventListener('paste', (event) => {
   window.received.push(['paste', ...Array.from(event.clipboardData.files, (file) => file.type + ':' + (file.size > 0))]);
 });
+"""
+
+# An editable area, and how many paste events the page saw.
+EDITABLE = """
+document.body.innerHTML = '<div id="edit" contenteditable style="min-height: 200px"></div>';
+window.pastes = 0;
+document.addEventListener('paste', () => { window.pastes += 1; });
 """
 
 
@@ -63,5 +69,16 @@ class FilesIntoPages(AppCase):
         xdotool("windowactivate", "--sync", page)
         press_keys("ctrl+v")
         wait_for(lambda: self.received(), 20, what="the paste")
-        files = ["image/png:true"] if engine("files_in_pastes") else []
-        self.assertEqual(self.received(), [["paste", *files]])
+        self.assertEqual(self.received(), [["paste", "image/png:true"]])
+
+    def test_an_image_pasted_into_an_editable_area_shows_there(self):
+        self.open_platform_in_front("Fichiers")
+        self.driver.execute_script(EDITABLE)
+        self.source("--image")
+        page = wait_for(lambda: windows_named("Fichiers — Vesk"), 10, what="the page")[0]
+        xdotool("windowactivate", "--sync", page)
+        self.driver.execute_script("document.getElementById('edit').focus()")
+        press_keys("ctrl+v")
+        width = "const image = document.querySelector('#edit img'); return image && image.complete && image.naturalWidth"
+        self.assertEqual(wait_for(lambda: self.driver.execute_script(width), 20, what="the picture"), 4)
+        self.assertEqual(self.driver.execute_script("return window.pastes"), 1)

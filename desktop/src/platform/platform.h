@@ -104,6 +104,9 @@ struct WindowHooks {
   // Local files dropped on the page, at a point of the page (CSS pixels), by a backend whose engine
   // hands pages no dropped files of its own: the drop is the core's to deliver.
   std::function<void(const std::vector<DroppedFile>& files, double x, double y)> files_dropped;
+  // A picture pasted from the clipboard (PNG), by a backend whose engine hands pages no pasted
+  // pictures: the paste is the core's to deliver.
+  std::function<void(std::string png)> image_pasted;
   // A top-level load failed (network, TLS) or answered with an HTTP status the backend reports
   // (5xx). Returns the HTML to show in its place, under the failed address so that reload and
   // back behave, or nothing for the engine's default.

@@ -5,9 +5,9 @@
 #include "attention/attention.h"
 #include "module/module.h"
 #include "shell/downloads.h"
-#include "shell/dropped_files.h"
 #include "shell/external.h"
 #include "shell/failed_load.h"
+#include "shell/files_into_pages.h"
 #include "shell/media.h"
 #include "shell/menu.h"
 #include "shell/page_scripts.h"
@@ -179,6 +179,9 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   hooks.download_stop = [&state](const std::string& path) { handle_download_stop(state, path); };
   hooks.files_dropped = [&state, label](const std::vector<platform::DroppedFile>& files, double x, double y) {
     handle_files_dropped(state, label, files, x, y);
+  };
+  hooks.image_pasted = [&state, label](std::string png) {
+    handle_image_pasted(state, label, std::move(png));
   };
   hooks.load_failed = [server_origin](const platform::LoadFailure& failure) -> std::optional<std::string> {
     std::optional<FailedLoadPage> page =

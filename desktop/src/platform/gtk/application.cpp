@@ -84,6 +84,7 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
 void GtkPlatform::on_startup(GApplication*, GtkPlatform* self) {
   self->setup_web_context();
   install_menu(self, self->menu_);
+  follow_clipboard(self);
   self->notifications_ = std::make_unique<gio::Notifications>(
       G_APPLICATION(self->app_), [self](const std::string& window, const std::string& button) {
         if (self->hooks_.notification_clicked)

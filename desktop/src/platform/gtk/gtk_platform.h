@@ -126,6 +126,8 @@ class GtkPlatform final : public gio::GlibThreads {
   void forget(Window* window);  // the window is being destroyed
   // Downloads under way, by path, for cancel_download (downloads.cpp).
   std::map<std::string, WebKitDownload*, std::less<>>& downloads() { return downloads_; }
+  // Whether the clipboard holds a picture for pages, as image_pastes.cpp follows it.
+  bool& clipboard_holds_picture() { return clipboard_holds_picture_; }
 
  private:
   static void on_startup(GApplication* app, GtkPlatform* self);
@@ -144,6 +146,7 @@ class GtkPlatform final : public gio::GlibThreads {
   std::unique_ptr<gio::Notifications> notifications_;
   std::uint64_t reply_counter_ = 0;
   std::map<std::string, WebKitDownload*, std::less<>> downloads_;  // under way, by path
+  bool clipboard_holds_picture_ = false;
   std::shared_ptr<GtkPlatform*> alive_;
 };
 
@@ -166,6 +169,11 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
 void connect_web_view(Window* window);
 // file_drops.cpp
 void connect_file_drops(Window* window);
+// image_pastes.cpp
+void follow_clipboard(GtkPlatform* platform);  // once, at start-up
+void connect_image_pastes(Window* window);
+// Takes the window's paste when the clipboard holds a picture the engine would not give the page.
+bool take_paste(Window* window);
 void add_document_start_script(WebKitUserContentManager* content, const char* source);
 
 // bridge.cpp: given only to windows made for local content.

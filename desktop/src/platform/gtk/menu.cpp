@@ -60,11 +60,16 @@ void on_editing(GSimpleAction*, GVariant*, gpointer data) {
   }
 }
 
+void on_paste(GSimpleAction*, GVariant*, gpointer data) {
+  Window* window = platform_of(data)->active_window();
+  if (window && !take_paste(window))
+    webkit_web_view_execute_editing_command(window->view, WEBKIT_EDITING_COMMAND_PASTE);
+}
+
 constexpr char UNDO[] = WEBKIT_EDITING_COMMAND_UNDO;
 constexpr char REDO[] = WEBKIT_EDITING_COMMAND_REDO;
 constexpr char CUT[] = WEBKIT_EDITING_COMMAND_CUT;
 constexpr char COPY[] = WEBKIT_EDITING_COMMAND_COPY;
-constexpr char PASTE[] = WEBKIT_EDITING_COMMAND_PASTE;
 constexpr char SELECT_ALL[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
 
 void on_fullscreen(GSimpleAction*, GVariant*, gpointer data) {
@@ -107,7 +112,7 @@ const Action ACTIONS[] = {
     {Kind::About, on_about},           {Kind::Quit, on_quit},
     {Kind::Undo, on_editing<UNDO>},    {Kind::Redo, on_editing<REDO>},
     {Kind::Cut, on_editing<CUT>},      {Kind::Copy, on_editing<COPY>},
-    {Kind::Paste, on_editing<PASTE>},  {Kind::SelectAll, on_editing<SELECT_ALL>},
+    {Kind::Paste, on_paste},           {Kind::SelectAll, on_editing<SELECT_ALL>},
     {Kind::Fullscreen, on_fullscreen}, {Kind::Minimize, on_minimize},
     {Kind::Maximize, on_maximize},     {Kind::CloseWindow, on_close_window},
 };

@@ -259,6 +259,7 @@ void connect_web_view(Window* window) {
   g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
   connect_permissions(window);
   connect_file_drops(window);
+  connect_image_pastes(window);
   if (window->local) connect_bridge(window);
 }
 

@@ -1,4 +1,4 @@
-#include "shell/dropped_files.h"
+#include "shell/files_into_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,29 +35,44 @@ std::string number(double value) {
   return std::to_string(std::llround(std::clamp(value, -1e6, 1e6)));
 }
 
-}  // namespace
-
-std::string dropped_files_script(const std::vector<DroppedContent>& files, double x, double y) {
+// An expression of a DataTransfer holding the files.
+std::string data_transfer(const std::vector<FileContent>& files) {
   std::string list = "[";
-  for (const DroppedContent& file : files) {
+  for (const FileContent& file : files) {
     if (list.size() > 1) list += ",";
     list += "[" + json_string(file.name) + "," + json_string(file.type) + ",\"" + base64(file.bytes) + "\"]";
   }
   list += "]";
-  return "(function(files,x,y){var data=new DataTransfer();files.forEach(function(f){var raw=atob(f[2]),"
+  return "(function(files){var data=new DataTransfer();files.forEach(function(f){var raw=atob(f[2]),"
          "bytes=new Uint8Array(raw.length);for(var i=0;i<raw.length;i++)bytes[i]=raw.charCodeAt(i);"
-         "data.items.add(new File([bytes],f[0],{type:f[1]}));});"
-         "var target=document.elementFromPoint(x,y)||document.body||document.documentElement;"
+         "data.items.add(new File([bytes],f[0],{type:f[1]}));});return data;})(" +
+         list + ")";
+}
+
+}  // namespace
+
+std::string dropped_files_script(const std::vector<FileContent>& files, double x, double y) {
+  return "(function(data,x,y){var "
+         "target=document.elementFromPoint(x,y)||document.body||document.documentElement;"
          "['dragenter','dragover','drop'].forEach(function(type){target.dispatchEvent(new DragEvent(type,"
          "{bubbles:true,cancelable:true,composed:true,clientX:x,clientY:y,dataTransfer:data}));});})(" +
-         list + "," + number(x) + "," + number(y) + ")";
+         data_transfer(files) + "," + number(x) + "," + number(y) + ")";
+}
+
+std::string pasted_image_script(std::string_view png) {
+  return "(function(data){var target=document.activeElement||document.body||document.documentElement;"
+         "var paste=new "
+         "ClipboardEvent('paste',{bubbles:true,cancelable:true,composed:true,clipboardData:data});"
+         "if(target.dispatchEvent(paste)&&target.isContentEditable)"
+         "document.execCommand('insertImage',false,URL.createObjectURL(data.files[0]));})(" +
+         data_transfer({{"image.png", "image/png", std::string(png)}}) + ")";
 }
 
 void handle_files_dropped(AppState& state, std::string_view window_label,
                           const std::vector<platform::DroppedFile>& files, double x, double y) {
   platform::Platform& platform = state.platform;
   state.platform.run_task([&platform, label = std::string(window_label), files, x, y] {
-    auto contents = std::make_shared<std::vector<DroppedContent>>();
+    auto contents = std::make_shared<std::vector<FileContent>>();
     auto left_out = std::make_shared<std::vector<std::string>>();
     std::uint64_t total = 0;
     for (const platform::DroppedFile& file : files) {
@@ -67,7 +82,7 @@ void handle_files_dropped(AppState& state, std::string_view window_label,
       const bool regular = std::filesystem::is_regular_file(path, error);
       const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
       std::ifstream stream(path, std::ios::binary);
-      if (!regular || error || total + size > MAX_DROPPED_BYTES || !stream) {
+      if (!regular || error || total + size > MAX_PAGE_FILE_BYTES || !stream) {
         left_out->push_back(name);
         continue;
       }
@@ -84,6 +99,21 @@ void handle_files_dropped(AppState& state, std::string_view window_label,
       }
       if (!contents->empty()) (void)platform.evaluate_script(label, dropped_files_script(*contents, x, y));
     });
+  });
+}
+
+void handle_image_pasted(AppState& state, std::string_view window_label, std::string png) {
+  platform::Platform& platform = state.platform;
+  if (png.size() > MAX_PAGE_FILE_BYTES) {
+    (void)platform.evaluate_script(window_label, page_alert_script(AlertKind::Error,
+                                                                   "L’image collée n’a pas pu être "
+                                                                   "transmise à la page : plus de 64 Mo."));
+    return;
+  }
+  // Encoding tens of megabytes is no work for the UI thread.
+  platform.run_task([&platform, label = std::string(window_label), png = std::move(png)] {
+    auto script = std::make_shared<std::string>(pasted_image_script(png));
+    platform.post_to_ui([&platform, label, script] { (void)platform.evaluate_script(label, *script); });
   });
 }
 
