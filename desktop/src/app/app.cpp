@@ -42,8 +42,10 @@ Result<void> set_up(platform::Platform& platform, const std::vector<std::string>
   // The first window is shown: a version on trial after an update has started well.
   update::confirm_started(platform::own_program());
   if (const std::optional<std::string> notice = update::take_rollback_notice(platform::own_program())) {
-    (void)platform.notify(
-        {"update", std::string(module::PRODUCT_NAME), *notice, std::string(shell::SETTINGS_WINDOW)});
+    (void)platform.notify({.id = "update",
+                           .title = std::string(module::PRODUCT_NAME),
+                           .body = *notice,
+                           .window = std::string(shell::SETTINGS_WINDOW)});
   }
 
   // The first probe the user waits for finds the CA bundle read already.
@@ -100,8 +102,9 @@ int run(const std::vector<std::string>& arguments) {
   // Probes, update checks and downloads take the desktop's proxy, as the web view's pages do.
   http::set_proxy_resolver(platform::system_proxies);
   // Kept for the whole process, like the state it serves.
-  platform::AppIdentity identity{std::string(module::APP_IDENTIFIER), std::string(module::PRODUCT_NAME),
-                                 std::string(module::RELEASE_VERSION)};
+  platform::AppIdentity identity{.id = std::string(module::APP_IDENTIFIER),
+                                 .name = std::string(module::PRODUCT_NAME),
+                                 .version = std::string(module::RELEASE_VERSION)};
   identity.spelling_languages = shell::desktop_spelling_languages();
   platform::Platform* platform = platform::create_platform(identity).release();
   shell::AppState* state = nullptr;

@@ -83,16 +83,21 @@ void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
     c.call_told = true;
     (void)platform.request_attention(c.label, platform::Attention::Critical);
     const std::string caller = c.caller.empty() ? std::string(UNKNOWN_CALLER) : c.caller;
-    (void)platform.notify({std::string(CALL_NOTIFICATION), std::string(CALL_TITLE),
-                           caller + "\n" + std::string(CALL_HINT), c.label, true});
+    (void)platform.notify({.id = std::string(CALL_NOTIFICATION),
+                           .title = std::string(CALL_TITLE),
+                           .body = caller + "\n" + std::string(CALL_HINT),
+                           .window = c.label,
+                           .lasting = true});
   }
   if (c.unread_from && c.unread <= *c.unread_from) c.unread_from.reset();
   if (c.unread_from && util::gap_passed(c.unread_at, now, interval)) {
     const std::string added = increase(*c.unread_from, c.unread);
     c.unread_from.reset();
     (void)platform.request_attention(c.label, platform::Attention::Informational);
-    (void)platform.notify(
-        {std::string(UNREAD_NOTIFICATION), std::string(UNREAD_TITLE), unread_body(added, c.unread), c.label});
+    (void)platform.notify({.id = std::string(UNREAD_NOTIFICATION),
+                           .title = std::string(UNREAD_TITLE),
+                           .body = unread_body(added, c.unread),
+                           .window = c.label});
   }
   const std::int64_t badge = c.unread >= 1 ? c.unread : 0;
   if (badge != c.badge_shown && util::gap_passed(c.badge_at, now, interval)) {

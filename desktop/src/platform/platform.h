@@ -181,7 +181,7 @@ struct Notification {
   std::string body;
   std::string window;    // the window it speaks for
   bool lasting = false;  // urgent: stays until the user acts or it is withdrawn
-  std::vector<Button> buttons;
+  std::vector<Button> buttons{};
 };
 
 // Menu description handed to the backend once at start-up.
@@ -240,7 +240,7 @@ struct AppIdentity {
   std::string language = "fr-FR";
   // Text fields are spell-checked in these languages where the engine has their dictionaries
   // ("fr_FR"), most wanted first; none turns spell-checking off.
-  std::vector<std::string> spelling_languages;
+  std::vector<std::string> spelling_languages{};
 };
 
 class Platform {
