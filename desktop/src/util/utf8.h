@@ -12,8 +12,6 @@ bool is_valid(std::string_view text);
 // Trims Unicode white space (the White_Space property) from both ends; text must be valid UTF-8.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
-// Number of Unicode scalar values; text must be valid UTF-8.
-std::size_t count_chars(std::string_view text);
 // The first `count` scalar values of text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
 
