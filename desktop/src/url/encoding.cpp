@@ -164,8 +164,6 @@ std::string percent_encode(std::string_view utf8, EncodeSet set, bool space_as_p
   return out;
 }
 
-std::string percent_decode(std::string_view text) { return detail::percent_decode_bytes(text); }
-
 std::string decode_form_component(std::string_view text) {
   std::string plus_free(text);
   for (char& ch : plus_free) {

@@ -78,6 +78,5 @@ std::string decode_form_component(std::string_view text);
 // Percent-encoding helpers shared with other URL users.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, Form };
 std::string percent_encode(std::string_view utf8, EncodeSet set, bool space_as_plus = false);
-std::string percent_decode(std::string_view text);  // bytes out, no UTF-8 validation
 
 }  // namespace vesk::url

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "url/url.h"
+#include "url/url_internal.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(PercentEncoding, SetsAndDecoding) {
   EXPECT_EQ(percent_encode("a+b,c$&%", EncodeSet::Component), "a%2Bb%2Cc%24%26%25");
   EXPECT_EQ(percent_encode("a b", EncodeSet::Form, true), "a+b");
   EXPECT_EQ(percent_encode("\x01\x7F\xC3", EncodeSet::C0Control), "%01%7F%EF%BF%BD");
-  EXPECT_EQ(vesk::url::percent_decode("%25%s%1G%41%e2%80%bd"), "%%s%1GA\xE2\x80\xBD");
+  EXPECT_EQ(vesk::url::detail::percent_decode_bytes("%25%s%1G%41%e2%80%bd"), "%%s%1GA\xE2\x80\xBD");
   EXPECT_EQ(vesk::url::decode_form_component("%FF+%41"), "\uFFFD A");
 }
 
