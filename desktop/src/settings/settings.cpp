@@ -450,17 +450,6 @@ WriteOutcome write_if_changed(const std::filesystem::path& config_dir, const Set
 
 }  // namespace
 
-Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings) {
-  std::error_code error;
-  std::filesystem::create_directories(config_dir, error);
-  if (error || !std::filesystem::is_directory(config_dir, error)) {
-    return fail(std::string(message::DIRECTORY_UNAVAILABLE));
-  }
-  Result<std::string> text = serialize_settings(settings);
-  if (!text) return fail(text.error());
-  return write_settings_text(config_dir, text.value());
-}
-
 // --- The writer ----------------------------------------------------------------------------
 
 struct Writer {

@@ -106,8 +106,6 @@ struct FileSeen {
 // seen: the file as read, for the writer to tell whether another program changes it.
 Settings load_settings(const std::filesystem::path& config_dir, std::filesystem::path* kept_aside = nullptr,
                        FileSeen* seen = nullptr);
-// Writes the file atomically through its temporary twin.
-Result<void> save_settings(const std::filesystem::path& config_dir, const Settings& settings);
 
 // --- Live settings ---------------------------------------------------------------------
 

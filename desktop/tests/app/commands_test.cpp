@@ -156,7 +156,7 @@ TEST_F(CommandsTest, AChangeRepliedIsOnDiskWhenTheProcessIsKilledRightAfter) {
     settings::Settings initial;
     for (const std::string& url : urls) initial.servers.push_back({url, "", 0, 0, 0});
     initial.active = urls[0];
-    ASSERT_TRUE(settings::save_settings(dir.path(), initial));
+    dir.write(settings::SETTINGS_FILE, settings::serialize_settings(initial).value());
     int replies[2], resume[2];
     ASSERT_EQ(pipe(replies), 0);
     ASSERT_EQ(pipe(resume), 0);

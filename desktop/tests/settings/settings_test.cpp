@@ -61,6 +61,20 @@ class SettingsTest : public ::testing::Test {
   TempDir dir;
 };
 
+// Saves a whole Settings as the program does: live settings loaded from the folder, one change,
+// the writer thread. Loading first lets the writer know the file, so it keeps no copy beside.
+Result<Settings> save_through_writer(const fs::path& config_dir, const Settings& settings) {
+  LiveSettings live;
+  live.config_dir = config_dir;
+  live.value = load_settings(config_dir, nullptr, &live.file);
+  Result<Settings> saved = change_settings(live, [&](Settings& s) -> std::optional<std::string> {
+    s = settings;
+    return std::nullopt;
+  });
+  EXPECT_EQ(take_changed_copy(live), "");
+  return saved;
+}
+
 std::string outcome(std::string_view typed) {
   Result<url::Url> result = normalize_server_address(typed);
   return result ? result->href() : "error: " + result.error();
@@ -138,7 +152,7 @@ const std::string fresh_file =
     "}";
 
 TEST_F(SettingsTest, WritesTheExactBytesAfterAFreshStart) {
-  ASSERT_TRUE(save_settings(dir.path(), load_settings(dir.path())));
+  ASSERT_TRUE(save_through_writer(dir.path(), load_settings(dir.path())));
   EXPECT_EQ(dir.read(SETTINGS_FILE), fresh_file);
   EXPECT_FALSE(fs::exists(dir.path() / SETTINGS_TEMP_FILE));
 }
@@ -150,7 +164,7 @@ TEST_F(SettingsTest, WritesTheExactBytesAfterATypicalChange) {
   settings.active = "https://ombe.example.org:8443/";
   settings.auto_open = false;
   settings.window = {1200.0, 800.5, true, 1.1};
-  ASSERT_TRUE(save_settings(dir.path(), settings));
+  ASSERT_TRUE(save_through_writer(dir.path(), settings));
   EXPECT_EQ(dir.read(SETTINGS_FILE),
             "{\n"
             "  \"version\": 1,\n"
@@ -300,7 +314,7 @@ TEST_F(SettingsTest, VersionSevenLoadsAndIsSavedAsOne) {
   dir.write(SETTINGS_FILE, R"({"version": 7, "auto_open": false})");
   Settings loaded = load_settings(dir.path());
   EXPECT_FALSE(loaded.auto_open);
-  ASSERT_TRUE(save_settings(dir.path(), loaded));
+  ASSERT_TRUE(save_through_writer(dir.path(), loaded));
   EXPECT_NE(dir.read(SETTINGS_FILE).find("\"version\": 1,"), std::string::npos);
 }
 
@@ -342,27 +356,28 @@ TEST_F(SettingsTest, ImportsALegacyAddressOnlyWhenNoServerSurvives) {
 }
 
 TEST_F(SettingsTest, SaveFailuresLeaveTheEarlierFileIntact) {
-  ASSERT_TRUE(save_settings(dir.path(), Settings{}));
+  ASSERT_TRUE(save_through_writer(dir.path(), Settings{}));
   const std::string before = dir.read(SETTINGS_FILE);
   Settings changed;
   changed.auto_open = false;
 
   fs::create_directory(dir.path() / SETTINGS_TEMP_FILE);  // the temporary file cannot be written
-  EXPECT_EQ(save_settings(dir.path(), changed).error(), message::NOT_SAVED);
+  EXPECT_EQ(save_through_writer(dir.path(), changed).error(), message::NOT_SAVED);
   EXPECT_EQ(dir.read(SETTINGS_FILE), before);
   fs::remove(dir.path() / SETTINGS_TEMP_FILE);
 
   dir.write("blocker", "a file where a folder should be");
-  EXPECT_EQ(save_settings(dir.path() / "blocker" / "cfg", changed).error(), message::DIRECTORY_UNAVAILABLE);
+  EXPECT_EQ(save_through_writer(dir.path() / "blocker" / "cfg", changed).error(),
+            message::DIRECTORY_UNAVAILABLE);
 
   changed.servers.push_back({"https://a.example/", "bad \xff label", 0, 0, 0});
-  EXPECT_EQ(save_settings(dir.path(), changed).error(), message::NOT_SERIALIZABLE);
+  EXPECT_EQ(save_through_writer(dir.path(), changed).error(), message::NOT_SERIALIZABLE);
   EXPECT_EQ(dir.read(SETTINGS_FILE), before);
 
   // A temporary file left behind is simply overwritten.
   dir.write(SETTINGS_TEMP_FILE, "leftover");
   changed.servers.clear();
-  EXPECT_TRUE(save_settings(dir.path(), changed));
+  EXPECT_TRUE(save_through_writer(dir.path(), changed));
   EXPECT_FALSE(load_settings(dir.path()).auto_open);
 }
 
@@ -405,7 +420,7 @@ TEST_F(SettingsTest, TemporaryFileIsCreatedAfreshWithoutFollowingLinks) {
     Settings changed;
     changed.auto_open = false;
 
-    const Result<void> saved = save_settings(config.path(), changed);
+    const Result<Settings> saved = save_through_writer(config.path(), changed);
     EXPECT_EQ(static_cast<bool>(saved), c.saved);
     EXPECT_EQ(elsewhere.read("victim.txt"), "precious");
     EXPECT_FALSE(fs::exists(elsewhere.path() / "absent"));
@@ -450,7 +465,7 @@ TEST_F(SettingsTest, UnusableFileIsKeptBesideAndLimitsApplyWhenLoading) {
       EXPECT_EQ(aside.parent_path(), config.path());
       EXPECT_TRUE(aside.filename().string().starts_with("desktop-settings.json.bad-"));
       EXPECT_EQ(config.read(aside.filename().string()), c.text);
-      ASSERT_TRUE(save_settings(config.path(), loaded));
+      ASSERT_TRUE(save_through_writer(config.path(), loaded));
       EXPECT_EQ(config.read(aside.filename().string()), c.text);
     } else {
       EXPECT_FALSE(loaded.auto_open);
@@ -700,13 +715,22 @@ TEST_F(SettingsTest, SaveSurvivesAKillAtAnyPoint) {
     s.window.width = 860.0 + static_cast<double>(n);
     return s;
   };
-  ASSERT_TRUE(save_settings(dir.path(), state(0)));
+  ASSERT_TRUE(save_through_writer(dir.path(), state(0)));
   std::mt19937 random(12345);
   for (int round = 0; round < 60; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (std::uint64_t n = 1;; ++n) (void)save_settings(dir.path(), state(n));
+      // One run of the program, its writer saving state after state.
+      LiveSettings live;
+      live.config_dir = dir.path();
+      live.value = load_settings(dir.path(), nullptr, &live.file);
+      for (std::uint64_t n = 1;; ++n) {
+        (void)change_settings(live, [&](Settings& s) -> std::optional<std::string> {
+          s = state(n);
+          return std::nullopt;
+        });
+      }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     kill(child, SIGKILL);
