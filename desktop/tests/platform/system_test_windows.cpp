@@ -87,13 +87,6 @@ TEST(WindowsSystem, OwnProgram) {
   EXPECT_EQ(own_arguments().size(), static_cast<std::size_t>(__argc));
 }
 
-// Started again by the test below: prints its own arguments, one per line.
-TEST(WindowsSystemChild, EchoArguments) {
-  const std::vector<std::string> arguments = own_arguments();
-  if (arguments.size() < 3 || arguments[2] != "--echo-arguments") GTEST_SKIP() << "only as a child";
-  for (std::size_t i = 3; i < arguments.size(); ++i) std::printf("%s\n", arguments[i].c_str());
-}
-
 // Arguments reach a started program as written, whatever their characters, and come back as
 // UTF-8: quoting on the way out, GetCommandLineW and the conversion on the way in.
 TEST(WindowsSystem, ArgumentsAreUtf8BothWays) {
@@ -101,25 +94,14 @@ TEST(WindowsSystem, ArgumentsAreUtf8BothWays) {
   const std::vector<std::string> sent = {
       "Téléchargements", "a b", "q\"uote", "back\\slash\\", "trail\\\\\"x", "日本語 😀", "",
   };
-  std::vector<std::string> arguments = {utf8::of_path(own_program()), "--gtest_filter=WindowsSystemChild.*",
-                                        "--echo-arguments"};
+  // The child prints each argument it receives on a line of its own.
+  std::vector<std::string> arguments = {utf8::of_path(own_program().parent_path() / "echo_arguments.exe")};
   arguments.insert(arguments.end(), sent.begin(), sent.end());
   Result<void> ran = run_program(arguments, dir.path() / "out", dir.path() / "err", std::chrono::seconds(60));
   ASSERT_TRUE(ran) << ran.error() << read(dir.path() / "err");
   std::string expected;
   for (const std::string& argument : sent) expected += argument + "\n";
-  const std::string printed = read(dir.path() / "out");
-  std::string lines;
-  for (std::size_t at = 0; at < printed.size();) {
-    const std::size_t end = printed.find('\n', at);
-    std::string line = printed.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.starts_with("[") && !line.starts_with("Note:") && !line.starts_with("Running main"))
-      lines += line + "\n";
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  EXPECT_NE(lines.find(expected), std::string::npos) << printed;
+  EXPECT_EQ(read(dir.path() / "out"), expected);
 }
 
 TEST(WindowsSystem, AMissingProgramFails) {
