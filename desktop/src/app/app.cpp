@@ -104,7 +104,10 @@ int run(const std::vector<std::string>& arguments) {
   // Kept for the whole process, like the state it serves.
   platform::AppIdentity identity{.id = std::string(module::APP_IDENTIFIER),
                                  .name = std::string(module::PRODUCT_NAME),
-                                 .version = std::string(module::RELEASE_VERSION)};
+                                 .version = std::string(module::RELEASE_VERSION),
+                                 .description = std::string(module::PRODUCT_DESCRIPTION),
+                                 .license = std::string(module::PRODUCT_LICENSE),
+                                 .language = std::string(module::PRODUCT_LANGUAGE)};
   identity.spelling_languages = shell::desktop_spelling_languages();
   platform::Platform* platform = platform::create_platform(identity).release();
   shell::AppState* state = nullptr;

@@ -20,6 +20,10 @@ extern const std::string_view OPEN_SERVER;
 
 inline constexpr std::string_view APP_IDENTIFIER = "org.ombe.vesk.desktop";
 inline constexpr std::string_view PRODUCT_NAME = "Vesk";
+inline constexpr std::string_view PRODUCT_DESCRIPTION = "Discussions, réunions et fichiers du module Vesk";
+inline constexpr std::string_view PRODUCT_LICENSE = "Logiciel propriétaire. Tous droits réservés.";
+// What the toolkit and the web engine speak, whatever the system's locale (BCP 47).
+inline constexpr std::string_view PRODUCT_LANGUAGE = "fr-FR";
 
 struct MenuPage {
   std::string_view id;

@@ -192,8 +192,6 @@ struct MenuItem {
     Submenu,
     About,
     Quit,
-    Hide,
-    HideOthers,
     Undo,
     Redo,
     Cut,
@@ -234,10 +232,10 @@ struct AppIdentity {
   std::string id;       // application identifier, also the single-instance name
   std::string name;     // product name
   std::string version;  // release version
-  std::string description = "Discussions, réunions et fichiers du module Vesk";
-  std::string license = "Logiciel propriétaire. Tous droits réservés.";
+  std::string description;  // the About box's
+  std::string license;
   // What the toolkit and the web engine speak, whatever the system's locale (BCP 47).
-  std::string language = "fr-FR";
+  std::string language;
   // Text fields are spell-checked in these languages where the engine has their dictionaries
   // ("fr_FR"), most wanted first; none turns spell-checking off.
   std::vector<std::string> spelling_languages{};

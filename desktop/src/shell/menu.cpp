@@ -55,11 +55,11 @@ std::vector<platform::MenuItem> build_app_menu() {
   spaces.push_back(custom("full", "Ouvrir la plateforme OMBE complète"));
   spaces.push_back(custom("reload", "Recharger la page", "CmdOrCtrl+R"));
   return {
-      submenu(std::string(module::MODULE_NAME),
-              {predefined(Kind::About), custom("update", "Rechercher une mise à jour…"), separator(),
-               custom("server", "Connexion serveur…", "CmdOrCtrl+,"),
-               custom("print", "Imprimer…", "CmdOrCtrl+P"), separator(), predefined(Kind::Hide),
-               predefined(Kind::HideOthers), separator(), predefined(Kind::Quit, "CmdOrCtrl+Q")}),
+      submenu(
+          std::string(module::MODULE_NAME),
+          {predefined(Kind::About), custom("update", "Rechercher une mise à jour…"), separator(),
+           custom("server", "Connexion serveur…", "CmdOrCtrl+,"), custom("print", "Imprimer…", "CmdOrCtrl+P"),
+           separator(), predefined(Kind::Quit, "CmdOrCtrl+Q")}),
       submenu("Édition", {predefined(Kind::Undo), predefined(Kind::Redo), separator(), predefined(Kind::Cut),
                           predefined(Kind::Copy), predefined(Kind::Paste), predefined(Kind::SelectAll),
                           separator(), custom("find", "Rechercher dans la page…", "CmdOrCtrl+F")}),

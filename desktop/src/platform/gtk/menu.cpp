@@ -184,9 +184,6 @@ GMenu* build_menu(GtkApplication* app, const std::vector<MenuItem>& items) {
         g_variant_unref(target);
         break;
       }
-      case Kind::Hide:
-      case Kind::HideOthers:
-        break;  // macOS only
       default:
         if (const gio::PredefinedItem* predefined = gio::predefined_item(item.kind)) {
           std::string detailed = std::string("app.") + predefined->action;

@@ -134,9 +134,6 @@ void build_menu(QtPlatform* platform, Window* window, QWidget* menu, const std::
         }
         break;
       }
-      case Kind::Hide:
-      case Kind::HideOthers:
-        break;  // macOS only
       default: {
         const gio::PredefinedItem* predefined = gio::predefined_item(item.kind);
         if (item.kind != Kind::Custom && !predefined) break;
