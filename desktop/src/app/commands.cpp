@@ -6,7 +6,7 @@
 
 #include "module/module.h"
 #include "probe/probe.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/windows.h"
 #include "util/delays.h"
 #include "util/unix_time.h"

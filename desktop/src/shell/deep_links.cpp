@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/windows.h"
 #include "url/url.h"
 #include "util/utf8.h"

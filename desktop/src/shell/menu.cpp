@@ -6,9 +6,10 @@
 #include "module/module.h"
 #include "shell/deep_links.h"
 #include "shell/external.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
+#include "shell/zoom.h"
 #include "update/update.h"
 
 namespace vesk::shell {
@@ -17,10 +18,13 @@ namespace {
 using Item = platform::MenuItem;
 using Kind = Item::Kind;
 
-Item custom(std::string id, std::string label, std::string accelerator = "", std::vector<std::string> more = {}) {
+Item custom(std::string id, std::string label, std::string accelerator = "",
+            std::vector<std::string> more = {}) {
   return {Kind::Custom, std::move(id), std::move(label), std::move(accelerator), {}, std::move(more)};
 }
-Item predefined(Kind kind, std::string accelerator = "") { return {kind, "", "", std::move(accelerator), {}, {}}; }
+Item predefined(Kind kind, std::string accelerator = "") {
+  return {kind, "", "", std::move(accelerator), {}, {}};
+}
 Item separator() { return predefined(Kind::Separator); }
 Item submenu(std::string label, std::vector<Item> children) {
   return {Kind::Submenu, "", std::move(label), "", std::move(children), {}};
@@ -108,40 +112,6 @@ void handle_menu_event(AppState& state, std::string_view id) {
   } else if (id == "zoom-reset") {
     apply_zoom(state, false, 0);
   }
-}
-
-double next_zoom(double current, bool relative, double delta) {
-  const double wanted = relative ? std::round((current + delta) * 10) / 10 : ZOOM_RESET;
-  return std::min(settings::MAX_ZOOM, std::max(settings::MIN_ZOOM, wanted));
-}
-
-void apply_zoom(AppState& state, bool relative, double delta) {
-  std::optional<double> zoom;  // stays empty when the settings are unavailable
-  settings::change_settings(
-      state.settings, settings::Save::Soon,
-      [&](settings::Settings& s) -> std::optional<std::string> {
-        zoom = next_zoom(s.window.zoom, relative, delta);
-        s.window.zoom = *zoom;
-        return std::nullopt;
-      },
-      nullptr);
-  if (!zoom) return;
-  platform::Platform& platform = state.platform;
-  for (const std::string& label : platform.window_labels()) {
-    if (is_module_window(label)) (void)platform.set_zoom(label, *zoom);
-  }
-  if (platform.window_exists(PLATFORM_WINDOW)) {
-    const long percent = std::lround(*zoom * 100);
-    (void)platform.evaluate_script(
-        PLATFORM_WINDOW, page_alert_script(AlertKind::Info, "Zoom : " + std::to_string(percent) + " %"));
-  }
-}
-
-int wheel_zoom_step(double& turned, double notches) {
-  turned += notches;
-  const int step = turned >= 1 ? 1 : turned <= -1 ? -1 : 0;
-  if (step != 0) turned = 0;
-  return step;
 }
 
 }  // namespace vesk::shell

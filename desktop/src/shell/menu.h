@@ -1,5 +1,5 @@
 #pragma once
-// The application menu: the tree, its events, and zoom.
+// The application menu: the tree and its events.
 
 #include <string_view>
 #include <vector>
@@ -9,20 +9,9 @@
 
 namespace vesk::shell {
 
-inline constexpr double ZOOM_STEP = 0.1;
-inline constexpr double ZOOM_RESET = 1.0;
-
 std::vector<platform::MenuItem> build_app_menu();
 
 // Every activated custom item, by its exact id.
 void handle_menu_event(AppState& state, std::string_view id);
-
-// The next zoom: to the nearest tenth (halves away from zero), within the bounds.
-double next_zoom(double current, bool relative, double delta);
-// Stores the zoom, then applies it to the module windows and tells the platform page.
-void apply_zoom(AppState& state, bool relative, double delta);
-// Ctrl+wheel: the wheel turns `notches` more (fractions add up); the zoom steps to take, -1, 0
-// or 1. `turned` is what has not yet made a step.
-int wheel_zoom_step(double& turned, double notches);
 
 }  // namespace vesk::shell

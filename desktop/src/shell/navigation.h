@@ -1,12 +1,9 @@
 #pragma once
-// Module windows: the window factory, the navigation and new-window policies bound to the
-// server origin captured when the platform window was made, and opening module pages.
+// What a module window may show, and what it does instead with the rest: the navigation and
+// new-window policies against the server's origin, and how often a page may act without the user.
 
 #include <array>
 #include <chrono>
-#include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -38,11 +35,6 @@ inline constexpr std::array<std::string_view, 18> MODULE_PATH_PREFIXES = {
 };
 inline constexpr std::string_view APP_QUERY_NAME = "ombe_app";
 
-inline constexpr std::string_view INVALID_PAGE = "Page invalide.";
-inline constexpr std::string_view OTHER_SERVER_OPEN =
-    "La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis "
-    "réessayez.";
-
 // "/" exactly, or a path starting with one of the prefixes (byte for byte, as serialized).
 bool is_module_path(std::string_view path);
 
@@ -69,22 +61,5 @@ NavigationDecision decide_new_window(const url::Origin& server_origin, const url
 // updated with what is carried out.
 bool may_carry_out(Action action, platform::Activation activation, std::chrono::steady_clock::time_point now,
                    PageActionTimes& last, const util::Delays& delays);
-
-// A crashed page comes back, once per gap only, so that a page that crashes again at once is not
-// loaded for ever (the menu still reloads it).
-inline constexpr std::chrono::seconds CRASH_RELOAD_GAP{30};
-std::function<bool()> crash_reload_hook();
-
-// The hooks and page script every module window gets, bound to server_origin.
-platform::WindowOptions module_window_options(std::string label, std::string address);
-platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
-                                          url::Origin server_origin);
-
-// Opens a popup window on a module page, numbered from the shared counter.
-void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin);
-
-// Opens a page of the active server in the platform window (made when absent, else navigated
-// and raised). Without a path, the start page, and an open window is only raised.
-Result<void> open_module_page(AppState& state, std::optional<std::string_view> path);
 
 }  // namespace vesk::shell

@@ -1,7 +1,7 @@
 #include "shell/windows.h"
 
 #include "module/module.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "update/update.h"
 #include "url/url.h"
 

@@ -4,8 +4,9 @@
 
 #include "fakes/app_fixture.h"
 #include "shell/menu.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/windows.h"
+#include "shell/zoom.h"
 
 namespace vesk::shell {
 namespace {

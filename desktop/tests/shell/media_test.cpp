@@ -4,7 +4,7 @@
 
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/windows.h"
 
 namespace vesk::shell {

@@ -9,9 +9,10 @@
 #include "shell/deep_links.h"
 #include "shell/downloads.h"
 #include "shell/menu.h"
-#include "shell/navigation.h"
+#include "shell/module_window.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
+#include "shell/zoom.h"
 #include "util/delays.h"
 
 namespace vesk::shell {

@@ -6,8 +6,10 @@
 #include "fakes/app_fixture.h"
 #include "shell/external.h"
 #include "shell/media.h"
+#include "shell/module_window.h"
 #include "shell/page_scripts.h"
 #include "shell/windows.h"
+#include "shell/zoom.h"
 
 namespace vesk::shell {
 namespace {
@@ -355,10 +357,10 @@ TEST(PageScripts, DescriptorAlertsAndBanner) {
   const std::string os = "linux";
 #endif
   const std::string& script = module_page_script();
-  EXPECT_EQ(script,
-            "window.OMBEDesktopShell=Object.freeze({version:\"0.1.0\",os:\"" + os + "\","
-            "settingsRoute:\"/__ombe_desktop_server_settings__\"});\n" +
-                embedded::embedded_text("/injected/platform-toolbar.js").value());
+  EXPECT_EQ(script, "window.OMBEDesktopShell=Object.freeze({version:\"0.1.0\",os:\"" + os +
+                        "\","
+                        "settingsRoute:\"/__ombe_desktop_server_settings__\"});\n" +
+                        embedded::embedded_text("/injected/platform-toolbar.js").value());
   EXPECT_NE(script.find("Connexion serveur…"), std::string::npos);
 
   EXPECT_EQ(page_alert_script(AlertKind::Info, "Zoom : 110 %"),
