@@ -445,7 +445,8 @@ class AppCase(unittest.TestCase):
     # --- The program started by WebKitWebDriver ---
 
     def start_session(self, binary=None):
-        """Starts the program through WebKitWebDriver (automation allowed) and returns the driver.
+        """Starts the program under automation and returns its driver: WebKitWebDriver for the GTK
+        build, the engine's remote-debugging endpoint for the Qt one.
         Both drivers pick a free port that the program then listens on; on a busy machine another
         process may take it first and the session never starts: the program is then started again."""
         program = binary or BINARY

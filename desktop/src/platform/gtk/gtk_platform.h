@@ -162,7 +162,6 @@ void on_active_changed(GObject*, GParamSpec*, Window* window);
 
 // local_scheme.cpp
 void register_local_scheme(WebKitWebContext* context);
-// "/index.html" -> "vesk://localhost/index.html"
 
 // web_view.cpp
 WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);

@@ -196,7 +196,6 @@ void append_engine_flags(const std::string& flags);
 // local_scheme.cpp
 void register_local_scheme_name();  // before the Qt application exists
 void install_local_scheme(QWebEngineProfile* profile);
-// "/index.html" -> "vesk://localhost/index.html"
 
 // web_view.cpp
 void connect_web_view(Window* window);
