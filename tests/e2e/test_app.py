@@ -32,7 +32,16 @@ class FirstStart(AppCase):
         self.assertEqual(driver.current_url, LOCAL_INDEX)
         self.wait_for_page_loaded()
         self.assertEqual(driver.title, "Vesk")
-        time.sleep(4)  # the first seconds of a first start
+        # The last step of a start, on a worker after the first window: the link schemes' registration.
+        mimeapps = os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")
+
+        def registered():
+            try:
+                with open(mimeapps) as defaults:
+                    return "x-scheme-handler/ombe-team=" in defaults.read()
+            except OSError:
+                return False
+        wait_for(registered, 30, what="the link schemes' registration")
 
         with open(trace) as lines:
             calls = [line for line in lines if "connect(" in line]
@@ -165,11 +174,10 @@ class Instances(AppCase):
         xdotool("windowminimize", "--sync", window)
         wait_for(lambda: active_window_name() != "Vesk", 5, what="the window to lose the focus")
 
-        started = time.monotonic()
+        # A hand-over left waiting for the bus's 25 s reply time-out fails on the time-out here.
         second = subprocess.run([BINARY, "ombe-vesk://open?path=%2Fvesk%2F", "--foo"], env=self.env,
                                 capture_output=True, timeout=20)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertLess(time.monotonic() - started, 10)
         self.assertIsNone(first.poll(), "the first instance ended")
         self.assertEqual(processes_of(BINARY, home=self.env["HOME"]), [first.pid])
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
