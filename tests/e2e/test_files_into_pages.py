@@ -61,22 +61,22 @@ class FilesIntoPages(AppCase):
         wait_for(lambda: self.received(), 20, what="the drop")
         self.assertEqual(self.received(), [["drop", "compte-rendu.txt:12"]])
 
-    def test_an_image_pasted_from_the_clipboard_reaches_the_page(self):
+    def page_with_a_picture_on_the_clipboard(self, script):
+        """The platform page in front, set up by script, and another application's picture on the clipboard."""
         self.open_platform_in_front("Fichiers")
-        self.driver.execute_script(PAGE)
+        self.driver.execute_script(script)
         self.source("--image")
         page = wait_for(lambda: windows_named("Fichiers — Vesk"), 10, what="the page")[0]
         xdotool("windowactivate", "--sync", page)
+
+    def test_an_image_pasted_from_the_clipboard_reaches_the_page(self):
+        self.page_with_a_picture_on_the_clipboard(PAGE)
         press_keys("ctrl+v")
         wait_for(lambda: self.received(), 20, what="the paste")
         self.assertEqual(self.received(), [["paste", "image/png:true"]])
 
     def test_an_image_pasted_into_an_editable_area_shows_there(self):
-        self.open_platform_in_front("Fichiers")
-        self.driver.execute_script(EDITABLE)
-        self.source("--image")
-        page = wait_for(lambda: windows_named("Fichiers — Vesk"), 10, what="the page")[0]
-        xdotool("windowactivate", "--sync", page)
+        self.page_with_a_picture_on_the_clipboard(EDITABLE)
         self.driver.execute_script("document.getElementById('edit').focus()")
         press_keys("ctrl+v")
         width = "const image = document.querySelector('#edit img'); return image && image.complete && image.naturalWidth"

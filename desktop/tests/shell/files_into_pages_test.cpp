@@ -28,15 +28,23 @@ TEST(DroppedFiles, TheScriptCarriesNamesTypesBytesAndThePoint) {
   EXPECT_TRUE(dropped_files_script({}, std::nan(""), 1e300).ends_with("[]),0,1000000)"));
 }
 
-// Read on a worker: folders, missing files and what passes the limit are named in alerts, the rest
-// reach the page.
-TEST(DroppedFiles, RegularFilesWithinTheLimitReachThePage) {
+// A module window's page on a recording platform.
+class PageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::WindowOptions options;
+    options.label = "main";
+    ASSERT_TRUE(platform.create_window(options, {}));
+  }
+
   testing::TempDir dir;
   testing::RecordingPlatform platform;
   AppState state{platform, dir.path() / "config", settings::Settings{}};
-  platform::WindowOptions options;
-  options.label = "main";
-  ASSERT_TRUE(platform.create_window(options, {}));
+};
+
+// Read on a worker: folders, missing files and what passes the limit are named in alerts, the rest
+// reach the page.
+TEST_F(PageFilesTest, DroppedRegularFilesWithinTheLimitReachThePage) {
   dir.write("compte-rendu.txt", "douze octets");
   std::filesystem::create_directories(dir.path() / "dossier");
   { std::ofstream big(dir.path() / "enorme.iso"); }
@@ -61,14 +69,7 @@ TEST(DroppedFiles, RegularFilesWithinTheLimitReachThePage) {
 }
 
 // Encoded on a worker; one past the limit is refused with an alert, without a script of its size.
-TEST(PastedImage, ReachesThePageAsImagePngWithinTheLimit) {
-  testing::TempDir dir;
-  testing::RecordingPlatform platform;
-  AppState state{platform, dir.path() / "config", settings::Settings{}};
-  platform::WindowOptions options;
-  options.label = "main";
-  ASSERT_TRUE(platform.create_window(options, {}));
-
+TEST_F(PageFilesTest, APastedImageReachesThePageAsImagePngWithinTheLimit) {
   handle_image_pasted(state, "main", std::string("\x89PNG", 4));
   EXPECT_TRUE(platform.window("main").scripts.empty());
   platform.run_tasks();

@@ -23,6 +23,14 @@ auto on_window(Window* window, Step step) -> Result<std::invoke_result_t<Step, W
   }
 }
 
+// The entry of a window's table kept by path (its download lines), made by make() the first time.
+template <class Rows, class Make>
+auto& row_for(Rows& rows, const std::string& path, Make make) {
+  auto found = rows.find(path);
+  if (found == rows.end()) found = rows.emplace(path, make()).first;
+  return found->second;
+}
+
 // The labels of a map from label to window.
 template <class Windows>
 std::vector<std::string> labels_of(const Windows& windows) {

@@ -46,20 +46,16 @@ Window::DownloadRow build_row(Window* window, const DownloadShown& download) {
 }  // namespace
 
 Result<void> GtkPlatform::show_download(std::string_view label, const DownloadShown& download) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  auto found = window->download_rows.find(download.path);
-  if (found == window->download_rows.end()) {
-    found = window->download_rows.emplace(download.path, build_row(window, download)).first;
-  }
-  const Window::DownloadRow& row = found->second;
-  gtk_label_set_text(GTK_LABEL(row.text), download.text.c_str());
-  if (download.fraction) {
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), *download.fraction);
-  } else {
-    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(row.progress));
-  }
-  return {};
+  return gio::on_window(find(label), [&](Window& window) {
+    const Window::DownloadRow& row =
+        gio::row_for(window.download_rows, download.path, [&] { return build_row(&window, download); });
+    gtk_label_set_text(GTK_LABEL(row.text), download.text.c_str());
+    if (download.fraction) {
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), *download.fraction);
+    } else {
+      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(row.progress));
+    }
+  });
 }
 
 void GtkPlatform::hide_download(std::string_view label, std::string_view path) {

@@ -52,21 +52,17 @@ Window::DownloadRow build_row(Window* window, const DownloadShown& download) {
 }  // namespace
 
 Result<void> QtPlatform::show_download(std::string_view label, const DownloadShown& download) {
-  Window* window = find(label);
-  if (!window) return fail(NO_WINDOW);
-  auto found = window->download_rows.find(download.path);
-  if (found == window->download_rows.end()) {
-    found = window->download_rows.emplace(download.path, build_row(window, download)).first;
-  }
-  const Window::DownloadRow& row = found->second;
-  row.text->setText(QString::fromStdString(download.text));
-  if (download.fraction) {
-    row.progress->setRange(0, STEPS);
-    row.progress->setValue(static_cast<int>(*download.fraction * STEPS));
-  } else {
-    row.progress->setRange(0, 0);  // busy: the size is unknown
-  }
-  return {};
+  return gio::on_window(find(label), [&](Window& window) {
+    const Window::DownloadRow& row =
+        gio::row_for(window.download_rows, download.path, [&] { return build_row(&window, download); });
+    row.text->setText(QString::fromStdString(download.text));
+    if (download.fraction) {
+      row.progress->setRange(0, STEPS);
+      row.progress->setValue(static_cast<int>(*download.fraction * STEPS));
+    } else {
+      row.progress->setRange(0, 0);  // busy: the size is unknown
+    }
+  });
 }
 
 void QtPlatform::hide_download(std::string_view label, std::string_view path) {
