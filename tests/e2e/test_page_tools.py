@@ -87,7 +87,10 @@ class PageTools(AppCase):
         wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
         wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), 20, what="the page focused")
         press_keys("x")
-        wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20, what="the page's keyboard")
+        seen = "return [window.keysSeen, document.activeElement && document.activeElement.id, document.hasFocus()]"
+        wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20,
+                 what=lambda: f"the page's keyboard (keys, focused element, focus: {self.driver.execute_script(seen)};"
+                              f" read: {self.accessible_texts()})")
         self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
 
     def test_the_print_shortcut_opens_the_print_dialog(self):
