@@ -73,6 +73,8 @@ class PageTools(AppCase):
 
     def test_the_find_bar_counts_and_cycles_then_escape_gives_the_keyboard_back(self):
         self.open_page_in_front()
+        # The bar takes its height from the page's: the page's height back is the bar gone.
+        height = self.driver.execute_script("return innerHeight")
         press_keys("ctrl+f")
         xdotool("type", "--delay", "50", "girafe")
         for expected_match, count in zip([1, 2, 3, 1], COUNTS[BACKEND]):
@@ -82,15 +84,18 @@ class PageTools(AppCase):
                      what=lambda: f"« {count} » in the find bar (read: {self.accessible_texts()})")
             press_keys("Return")
 
-        # Escape closes the bar: the next key reaches the page.
+        # Escape closes the bar and gives the page the keyboard back. The next key waits for the bar
+        # to be gone: with the accessibility bus, GTK 3 hands each key to the bus's registry and
+        # handles the keys behind it meanwhile, so keys pressed together may come out of order.
         press_keys("Escape")
-        wait_for(lambda: "girafe" not in self.accessible_texts(), 20, what="the find bar closed")
-        wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), 20, what="the page focused")
+        wait_for(lambda: self.driver.execute_script("return innerHeight") == height, 20, what="the find bar gone")
         press_keys("x")
         seen = "return [window.keysSeen, document.activeElement && document.activeElement.id, document.hasFocus()]"
         wait_for(lambda: "x" in self.driver.execute_script("return window.keysSeen"), 20,
                  what=lambda: f"the page's keyboard (keys, focused element, focus: {self.driver.execute_script(seen)};"
                               f" read: {self.accessible_texts()})")
+        self.assertNotIn("girafe", self.accessible_texts())
+        self.assertTrue(self.driver.execute_script("return document.hasFocus()"))
         self.assertNotIn("Escape", self.driver.execute_script("return window.keysSeen"))
 
     def test_the_print_shortcut_opens_the_print_dialog(self):

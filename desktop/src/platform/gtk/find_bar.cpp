@@ -46,17 +46,18 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, Window* window) {
   return TRUE;
 }
 
-// Closed by Escape, its close button or the menu: the page gets the keyboard back.
+// Closed by Escape, its close button or the menu.
 void on_search_mode(GObject*, GParamSpec*, Window* window) {
   if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(window->find_bar))) return;
   webkit_find_controller_search_finish(find_controller(window));
-  // After the bar's own handling of the key that closed it, which leaves the focus on the hidden field.
-  const std::weak_ptr<GtkPlatform*> alive = window->platform->alive();
-  post_idle([alive, label = window->label] {
-    const auto platform = alive.lock();
-    if (!platform) return;
-    if (Window* shown = (*platform)->find(label)) gtk_widget_grab_focus(GTK_WIDGET(shown->view));
-  });
+}
+
+// The bar hidden: the page gets the keyboard back. Hiding drops the focus of the field inside, in the
+// bar's own handler of this change, which runs before this one; waiting any longer would let the keys
+// typed meanwhile go nowhere.
+void on_child_revealed(GObject* revealer, GParamSpec*, Window* window) {
+  if (gtk_revealer_get_child_revealed(GTK_REVEALER(revealer))) return;
+  gtk_widget_grab_focus(GTK_WIDGET(window->view));
 }
 
 GtkWidget* icon_button(const char* icon, std::string_view name, void (*clicked)(GtkButton*, Window*),
@@ -98,6 +99,7 @@ void build_find_bar(Window* window) {
   // is finally hidden.
   if (GtkWidget* revealer = gtk_bin_get_child(GTK_BIN(window->find_bar)); GTK_IS_REVEALER(revealer)) {
     gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
+    g_signal_connect(revealer, "notify::child-revealed", G_CALLBACK(on_child_revealed), window);
   }
   gtk_container_add(GTK_CONTAINER(window->find_bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(window->find_bar), GTK_ENTRY(window->find_entry));
