@@ -84,9 +84,7 @@ class PageTools(AppCase):
                      what=lambda: f"« {count} » in the find bar (read: {self.accessible_texts()})")
             press_keys("Return")
 
-        # Escape closes the bar and gives the page the keyboard back. The next key waits for the bar
-        # to be gone: with the accessibility bus, GTK 3 hands each key to the bus's registry and
-        # handles the keys behind it meanwhile, so keys pressed together may come out of order.
+        # Escape closes the bar and gives the page the keyboard back; the next key once the bar is gone.
         press_keys("Escape")
         wait_for(lambda: self.driver.execute_script("return innerHeight") == height, 20, what="the find bar gone")
         press_keys("x")
