@@ -9,7 +9,11 @@ PAGE = """
 document.body.innerHTML = '<textarea id="draft"></textarea>' +
   [1, 2, 3].map((n) => '<div style="height: 2500px"></div><p id="match-' + n + '">La girafe ' + n + '</p>').join('');
 window.keysSeen = [];
-addEventListener('keydown', (event) => window.keysSeen.push(event.key));
+addEventListener('keydown', (event) => {
+  window.keysSeen.push(event.key);
+  // A busy page: its answer to the shortcut's Control comes after the shortcut has moved the focus.
+  if (event.key === 'Control') for (const end = Date.now() + 1000; Date.now() < end;);
+});
 document.getElementById('draft').focus();
 """
 # Which match is on screen.

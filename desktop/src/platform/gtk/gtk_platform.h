@@ -168,6 +168,8 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& o
 void connect_web_view(Window* window);
 // file_drops.cpp
 void connect_file_drops(Window* window);
+// page_keys.cpp: every key the view takes reaches its page, whatever WebKit forwarded before.
+void connect_page_keys(Window* window);
 // image_pastes.cpp
 void follow_clipboard(GtkPlatform* platform);  // once, at start-up
 void connect_image_pastes(Window* window);

@@ -260,6 +260,7 @@ void connect_web_view(Window* window) {
   connect_permissions(window);
   connect_file_drops(window);
   connect_image_pastes(window);
+  connect_page_keys(window);
   if (window->local) connect_bridge(window);
 }
 
