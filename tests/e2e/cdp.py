@@ -27,13 +27,6 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class Service:
-    """Stands where Selenium's driver service is: the harness finds the program through it."""
-
-    def __init__(self, process):
-        self.process = process
-
-
 class Element:
     def __init__(self, driver, object_id):
         self._driver = driver
@@ -107,7 +100,7 @@ class _SwitchTo:
 class CdpDriver:
     def __init__(self, port, process, timeout=30):
         self.port = port
-        self.service = Service(process)
+        self.process = process
         self.switch_to = _SwitchTo(self)
         self._socket = None
         self._handle = None
@@ -336,7 +329,7 @@ class CdpDriver:
         if self._socket:
             self._socket.close()
             self._socket = None
-        process = self.service.process
+        process = self.process
         if process.poll() is None:
             process.terminate()
             try:

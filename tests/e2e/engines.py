@@ -18,6 +18,9 @@ ENGINES = {
         "qt": {"sous\\dossier.txt": "sous\\dossier.txt", "\r\nligne\x07\x1b[31m.txt": "ligne[31m.txt",
                "\u202etxt.exe": "txt.exe"},
     },
+    # What the find bar says at each of three matches, stepping through them: WebKit counts the
+    # matches without telling which one is shown.
+    "find_counts": {"gtk": ["3 résultats"] * 4, "qt": ["1 sur 3", "2 sur 3", "3 sur 3", "1 sur 3"]},
     # RTCPeerConnection: Debian 12's WebKitGTK has none.
     "webrtc": {"gtk": False, "qt": True},
     # WebKitWebDriver drives the program through a connection it opens; Chromium's

@@ -4,25 +4,25 @@ Expects the environment that tests/e2e/run prepares: DISPLAY (Xvfb with openbox)
 session bus, VESK_BINARY and VESK_ARTIFACTS.
 """
 
-import inspect
 import json
 import os
 import shutil
+import select
 import signal
+import socket
 import ssl
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import unittest
 import urllib.request
 import warnings
 
 from selenium import webdriver
 from selenium.webdriver.remote.remote_connection import RemoteConnection
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
-from selenium.webdriver.webkitgtk.service import Service
 
 import cdp
 
@@ -47,16 +47,41 @@ SETTINGS_ROUTE = "/__ombe_desktop_server_settings__"
 UPDATE_INSTALL_ROUTE = "/__ombe_update__/install"
 
 
+# When the running test's time is up (time.monotonic()), if it has a limit: every wait ends by then.
+_test_deadline = None
+
+
 def wait_for(predicate, timeout, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
+    limited = _test_deadline is not None and _test_deadline < deadline
+    if limited:
+        deadline = _test_deadline
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
             # what may be a function: a description of the state seen at the end.
-            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+            seen = what() if callable(what) else what
+            if limited:
+                raise AssertionError(f"the test's time limit was reached waiting for {seen}")
+            raise AssertionError(f"timed out after {timeout} s waiting for {seen}")
         time.sleep(interval)
+
+
+def first_line(stream, timeout, what):
+    """The first line a child process writes, waited for at most timeout seconds."""
+    if not select.select([stream], [], [], timeout)[0]:
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+    return stream.readline()
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
 
 
 def xdotool(*args, check=False):
@@ -223,7 +248,7 @@ class TestServer:
         self.process = subprocess.Popen(
             ["/usr/bin/python3", SERVER_SCRIPT, "--cert-dir", TEST_CA_DIR, "--sites", str(sites), *extra],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.ports = json.loads(self.process.stdout.readline())
+        self.ports = json.loads(first_line(self.process.stdout, 30, "the test server's ports"))
         self.tls = ssl.create_default_context(cafile=os.path.join(TEST_CA_DIR, "ca.pem"))
 
     def url(self, site=0, path="/"):
@@ -284,8 +309,82 @@ def start_accessibility_bus():
     wait_for(owned, 10, what="the accessibility bus")
 
 
-class TimeLimitExceeded(BaseException):
-    """Not an OSError (as TimeoutError is): urllib3 would take that for a network error and retry."""
+class ProgramSession:
+    """The program started under automation with the driver of its web views, for one backend.
+    driver answers the WebDriver calls the tests make (execute_script, window handles, keys)."""
+
+    def __init__(self, binary, env, log):
+        self.binary = binary
+        self.env = env
+        self.log = log
+        self.process = None  # what the session started: the program, or the driver that starts it
+        self.driver = None
+
+    def start(self):
+        raise NotImplementedError
+
+    def program_pids(self):
+        """The program's own processes (not the web engine's helpers), wrapped or not."""
+        name = os.path.basename(BINARY)
+        return [pid for pid, command in descendants(self.process.pid).items() if command == name]
+
+    def end(self):
+        """Quits the program and waits until it and whatever it started have ended: a program still on
+        its way out would take the next start's command line as a second launch."""
+        started = [self.process.pid, *descendants(self.process.pid)]
+        if self.driver:
+            try:
+                self.driver.quit()  # its calls have their own time limits
+            except Exception:
+                pass
+        if self.process.poll() is None:
+            self.process.kill()
+        try:
+            wait_for(lambda: not processes_alive(started), 5, what="the program to end")
+        except AssertionError:
+            for pid in processes_alive(started):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            wait_for(lambda: not processes_alive(started), 10, what="the program to be killed")
+
+
+class WebKitSession(ProgramSession):
+    """The GTK build: WebKitWebDriver starts the program with the test's environment and drives it."""
+
+    def start(self):
+        # The driver listens on a port it is given; a busy machine may give it away first, and the
+        # caller starts again.
+        port = cdp.free_port()
+        self.process = subprocess.Popen([WEBDRIVER, f"--port={port}"], env=self.env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        wait_for(lambda: port_open(port) or self.process.poll() is not None, 20, what="WebKitWebDriver")
+        if self.process.poll() is not None:
+            raise WebDriverException(f"WebKitWebDriver ended ({self.process.returncode})")
+        options = Options()
+        options.binary_location = self.binary
+        # WebKitWebDriver matches browserName against the application's name.
+        options.set_capability("browserName", "Vesk")
+        self.driver = webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
+        return self.driver
+
+
+class QtSession(ProgramSession):
+    """The Qt build: started here, driven through its engine's remote-debugging port (cdp.py)."""
+
+    def start(self):
+        port = cdp.free_port()
+        env = dict(self.env, VESK_DEVTOOLS_PORT=str(port))
+        self.process = subprocess.Popen([self.binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.driver = cdp.CdpDriver(port, self.process)
+        return self.driver
+
+    def program_pids(self):
+        return [self.process.pid, *super().program_pids()]
+
+
+SESSIONS = {"gtk": WebKitSession, "qt": QtSession}
 
 
 # The program's delays (see util/delays.h): no test meets the start-up update
@@ -304,6 +403,7 @@ class AppCase(unittest.TestCase):
         if not BINARY or not os.access(BINARY, os.X_OK):
             self.fail("VESK_BINARY must name the built vesk program")
         self.home = tempfile.mkdtemp(prefix="vesk-e2e-")
+        self.addCleanup(shutil.rmtree, self.home, True)
         self.env = dict(os.environ)
         for key, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
                          ("XDG_CACHE_HOME", "cache")):
@@ -328,25 +428,34 @@ class AppCase(unittest.TestCase):
         self.driver = None
         self.processes = []
         self.logs = []
+        self.session = None
+        # Also when a subclass's setUp stops half-way (a skip), which leaves tearDown out.
+        self.addCleanup(self.end_programs)
         ensure_window_manager()
-        signal.signal(signal.SIGALRM, self._time_out)
-        signal.alarm(self.time_limit)
+        self.start_the_clock()
 
-    def _time_out(self, _signal, frame):
-        traceback.print_stack(frame, file=sys.stderr)
-        raise TimeLimitExceeded(f"{self.id()} took more than {self.time_limit} s")
+    def start_the_clock(self):
+        """The test's time limit, from now: every wait of the test ends by then."""
+        global _test_deadline
+        _test_deadline = time.monotonic() + self.time_limit
 
     def tearDown(self):
         failed = self._failed()
-        # The clean-up has its own time limit: a WebDriver command may never come back.
-        signal.alarm(20)
         try:
             if failed:
                 self.keep_artifacts()
-        except (Exception, TimeLimitExceeded):
+        except Exception:
             pass
-        finally:
-            signal.alarm(0)
+        self.end_programs()
+        if failed:
+            self.keep_logs()
+        print(f"e2e: {self.id()} {'FAILED' if failed else 'ok'} in {time.monotonic() - self.started:.1f} s",
+              file=sys.stderr, flush=True)
+
+    def end_programs(self):
+        """Ends the driven program and whatever else the test started."""
+        global _test_deadline
+        _test_deadline = None  # the clean-up's waits have their own limits
         self.end_session()
         for process in self.processes:
             if process.poll() is None:
@@ -355,13 +464,10 @@ class AppCase(unittest.TestCase):
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
+        self.processes = []
         for log in self.logs:
             log.close()
-        if failed:
-            self.keep_logs()
-        shutil.rmtree(self.home, ignore_errors=True)
-        print(f"e2e: {self.id()} {'FAILED' if failed else 'ok'} in {time.monotonic() - self.started:.1f} s",
-              file=sys.stderr, flush=True)
+        self.logs = []
 
     def _failed(self):
         result = getattr(getattr(self, "_outcome", None), "result", None)
@@ -405,11 +511,8 @@ class AppCase(unittest.TestCase):
     def program_pids(self):
         """The program's own processes still running (not the web engine's helpers)."""
         pids = [process.pid for process in self.processes if process.poll() is None]
-        service = getattr(self.driver, "service", None)
-        if service and service.process:
-            if BACKEND == "qt":
-                pids.append(service.process.pid)
-            pids += [pid for pid, name in descendants(service.process.pid).items() if name == os.path.basename(BINARY)]
+        if self.session:
+            pids += self.session.program_pids()
         return processes_alive(pids)
 
     def keep_logs(self):
@@ -445,15 +548,21 @@ class AppCase(unittest.TestCase):
     # --- The program started by WebKitWebDriver ---
 
     def start_session(self, binary=None):
-        """Starts the program under automation and returns its driver: WebKitWebDriver for the GTK
-        build, the engine's remote-debugging endpoint for the Qt one.
+        """Starts the program under automation (SESSIONS: how, for each backend) and returns its driver.
         Both drivers pick a free port that the program then listens on; on a busy machine another
         process may take it first and the session never starts: the program is then started again."""
         program = binary or BINARY
+        env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1")
         for attempt in range(3):
+            log = open(os.path.join(self.home, f"session-{len(self.logs)}.log"), "wb")
+            self.logs.append(log)
+            self.session = SESSIONS[BACKEND](program, env, log)
             try:
-                return self._start_session_once(binary)
+                self.driver = self.session.start()
+                return self.driver
             except Exception as error:  # urllib3's time-out, Selenium's or the Qt driver's errors
+                self.session.driver = None
+                self.end_session()
                 # Whatever happens next, the program must not stay on the display for later tests.
                 for pid in processes_of(program, home=self.env["HOME"]):
                     try:
@@ -466,70 +575,13 @@ class AppCase(unittest.TestCase):
                     raise
                 print(f"e2e: the session did not start ({type(error).__name__}: {str(error)[:200]});"
                       " starting the program again", file=sys.stderr, flush=True)
-                signal.alarm(self.time_limit)  # the failed start does not count against the test
-
-    def _start_session_once(self, binary):
-        if BACKEND == "qt":
-            port = cdp.free_port()
-            env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1", VESK_DEVTOOLS_PORT=str(port))
-            log = open(os.path.join(self.home, f"session-{len(self.logs)}.log"), "wb")
-            self.logs.append(log)
-            process = subprocess.Popen([binary or BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
-            self.driver = cdp.CdpDriver(port, process)
-            return self.driver
-        options = Options()
-        options.binary_location = binary or BINARY
-        # WebKitWebDriver matches browserName against the application's name.
-        options.set_capability("browserName", "Vesk")
-        # The driver starts the program with its own environment: the test's.
-        env = dict(self.env, VESK_WEBVIEW_AUTOMATION="1")
-        log = os.path.join(self.home, "webdriver.log")
-        if "service" in inspect.signature(webdriver.WebKitGTK).parameters:
-            service = Service(executable_path=WEBDRIVER, log_path=log, env=env)
-            self.driver = webdriver.WebKitGTK(options=options, service=service)
-            return self.driver
-        # Selenium before 4.10 (Debian 12's) starts the driver with the process's environment.
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(env)
-        try:
-            self.driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=options, service_log_path=log)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
-        return self.driver
+                self.start_the_clock()  # the failed start does not count against the test
 
     def end_session(self):
-        """Quits the driven program and waits until it has ended: a program still on its way out
-        would take the next start's command line as a second launch."""
-        if not self.driver:
-            return
-        service = getattr(self.driver, "service", None)
-        app_pids = []
-        if service and service.process:
-            app_pids = list(descendants(service.process.pid))
-            if BACKEND == "qt":
-                app_pids.append(service.process.pid)  # the program itself, not a driver
-        signal.alarm(20)  # a WebDriver command may never come back
-        try:
-            self.driver.quit()
-        except (Exception, TimeLimitExceeded):
-            pass
-        finally:
-            signal.alarm(0)
-        self.driver = None
-        if service and service.process and service.process.poll() is None:
-            service.process.kill()
-        # Whatever WebKitWebDriver started and left behind, gone before the next start.
-        try:
-            wait_for(lambda: not processes_alive(app_pids), 5, what="the program to end")
-        except AssertionError:
-            for pid in processes_alive(app_pids):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
-            wait_for(lambda: not processes_alive(app_pids), 10, what="the program to be killed")
+        """Quits the driven program and waits until it has ended."""
+        session, self.session, self.driver = self.session, None, None
+        if session and session.process:
+            session.end()
 
     def run_async(self, body):
         """Runs an async script whose body calls done(value)."""
@@ -603,7 +655,7 @@ class AppCase(unittest.TestCase):
                                     stdout=subprocess.PIPE, text=True)
         self.addCleanup(recorder.wait, 5)
         self.addCleanup(recorder.terminate)
-        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+        self.assertEqual(first_line(recorder.stdout, 30, "the notification server").strip(), "ready")
         return record
 
     def click_notification(self, notification_id, action="default"):

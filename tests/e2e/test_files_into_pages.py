@@ -3,7 +3,7 @@
 import os
 import subprocess
 
-from harness import AppCase, press_keys, wait_for, windows_named, xdotool
+from harness import AppCase, first_line, press_keys, wait_for, windows_named, xdotool
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_source.py")
 # What the page received, as its own drop and paste handlers see it.
@@ -40,7 +40,7 @@ class FilesIntoPages(AppCase):
                                   text=True)
         self.addCleanup(source.wait, 5)
         self.addCleanup(source.terminate)
-        self.assertEqual(source.stdout.readline().strip(), "ready")
+        self.assertEqual(first_line(source.stdout, 30, "the other application").strip(), "ready")
         return wait_for(lambda: windows_named("Source de fichiers"), 10, what="the other application")[0]
 
     def received(self):

@@ -2,7 +2,8 @@
 
 import subprocess
 
-from harness import BACKEND, AppCase, press_keys, wait_for, windows_named, xdotool
+from engines import engine
+from harness import AppCase, press_keys, wait_for, windows_named, xdotool
 
 # Three matches a screen apart, and a field the user was typing in.
 PAGE = """
@@ -24,8 +25,6 @@ const shown = [1, 2, 3].filter((n) => {
 });
 return shown.length === 1 ? shown[0] : 0;
 """
-# WebKit counts the matches without telling which one is shown.
-COUNTS = {"gtk": ["3 résultats"] * 4, "qt": ["1 sur 3", "2 sur 3", "3 sur 3", "1 sur 3"]}
 
 
 def visible_windows():
@@ -81,7 +80,7 @@ class PageTools(AppCase):
         height = self.driver.execute_script("return innerHeight")
         press_keys("ctrl+f")
         xdotool("type", "--delay", "50", "girafe")
-        for expected_match, count in zip([1, 2, 3, 1], COUNTS[BACKEND]):
+        for expected_match, count in zip([1, 2, 3, 1], engine("find_counts")):
             wait_for(lambda: self.driver.execute_script(MATCH_SHOWN) == expected_match, 20,
                      what=lambda: f"match {expected_match} on screen (shown: {self.driver.execute_script(MATCH_SHOWN)})")
             wait_for(lambda: count in self.accessible_texts(), 20,

@@ -9,7 +9,7 @@ import subprocess
 import threading
 import unittest
 
-from harness import wait_for
+from harness import first_line, wait_for
 from test_updates import UpdateCase
 
 
@@ -88,7 +88,7 @@ class SystemProxy(UpdateCase):
                                stdout=subprocess.PIPE, text=True)
         self.addCleanup(bus.wait, 10)
         self.addCleanup(bus.terminate)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = first_line(bus.stdout, 30, "the session bus").strip()
         self.proxy = ConnectProxy()
         self.addCleanup(self.proxy.server_close)
         self.addCleanup(self.proxy.shutdown)
