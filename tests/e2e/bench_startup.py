@@ -36,6 +36,10 @@ LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 MODULE_LOADED = b"vesk: load finished: main https://"
 SETTLE_SECONDS = 2.0
 OPENER_TITLE = "Banc"  # the test server's title for its module pages in these runs
+SETTINGS_PAGE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                                              "index.html"))
+# Beside each build of the program, the bare window of its engine (desktop/bench/bare_*.cpp).
+BARE_WINDOWS = {"gtk": "bare_webkit", "qt": "bare_qt"}
 
 
 def pss_kib(pid):
@@ -69,9 +73,10 @@ def open_windows(stderr_seen, count):
         wait_for(lambda: f"window={index}".encode() in stderr_seen(), 30, what=f"module window {index + 1}")
 
 
-def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1):
+def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
     """With server, the program opens its module page at start (and windows - 1 more module
-    windows from it) and the figures are for that."""
+    windows from it) and the figures are for that. A bare engine window (bare) is given the page to
+    open: the module page, else the settings page's file."""
     home = tempfile.mkdtemp(prefix="vesk-bench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
                XDG_CACHE_HOME=f"{home}/cache", VESK_REPORT_LOAD="1")
@@ -85,8 +90,13 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1):
         if backend == "qt":
             trust_test_ca(home)
     marker = MODULE_LOADED if server else LOADED
+    command = [binary]
+    if bare:
+        address = server or "file://" + SETTINGS_PAGE
+        command.append(address)
+        marker = b"vesk: load finished: main " + address.encode()
     started = time.monotonic()
-    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         buffer = b""
         loaded = None
@@ -130,20 +140,34 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def with_bare_windows(builds):
+    """[(name, binary, backend, bare)]: each build, then its engine's bare window where it was built."""
+    found = []
+    for name, binary in builds:
+        backend = "qt" if name.startswith("qt") else "gtk"
+        found.append((name, binary, backend, False))
+        bare = os.path.join(os.path.dirname(binary), BARE_WINDOWS[backend])
+        if os.access(bare, os.X_OK):
+            found.append((f"bare {backend}", bare, backend, True))
+    return found
+
+
 def compare(runs, builds):
     server = TestServer() if os.environ.get("VESK_TEST_CA_DIR") else None
     if server:
         server.configure(title=OPENER_TITLE, opener=True)
     # What each program shows: its settings page, or that many module windows.
     pages = {"settings": 0, "1 module window": 1, "5 module windows": 5} if server else {"settings": 0}
-    cases = [(name, binary, page) for name, binary in builds for page in pages]
-    times = {(name, page): [] for name, _, page in cases}
-    pss = {(name, page): [] for name, _, page in cases}
+    programs = with_bare_windows(builds)
+    cases = [(program, page) for program in programs for page in pages]
+    times = {(program[0], page): [] for program, page in cases}
+    pss = {(program[0], page): [] for program, page in cases}
     try:
+        # Interleaved: a change of the machine's load falls on every program alike.
         for index in range(runs):
-            for name, binary, page in cases:
-                elapsed, _, children = one_run(binary, name, server.url() if pages[page] else None,
-                                               max(pages[page], 1))
+            for (name, binary, backend, bare), page in cases:
+                elapsed, _, children = one_run(binary, backend, server.url() if pages[page] else None,
+                                               max(pages[page], 1), bare)
                 times[name, page].append(elapsed)
                 pss[name, page].append(children["all processes: PSS"][0])
                 print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
@@ -159,10 +183,16 @@ def compare(runs, builds):
         print(f"{case[0]}, {case[1]}: start to the first page's load median {medians[case]:.0f} ms "
               f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
               f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
-    first, second = builds[0][0], builds[1][0]
-    for page in dict.fromkeys(case[1] for case in times):
-        print(f"{page}, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
-              f"memory {memory[second, page] / memory[first, page]:.2f}")
+    names = [program[0] for program in programs if not program[3]]
+    for page in pages:
+        for name, backend in ((program[0], program[2]) for program in programs if not program[3]):
+            if (f"bare {backend}", page) in memory:
+                print(f"{page}, {name} / its bare engine: start-up {medians[name, page] / medians[f'bare {backend}', page]:.2f}, "
+                      f"memory {memory[name, page] / memory[f'bare {backend}', page]:.2f}")
+        if len(names) == 2:
+            first, second = names
+            print(f"{page}, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
+                  f"memory {memory[second, page] / memory[first, page]:.2f}")
 
 
 def main():
