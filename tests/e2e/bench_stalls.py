@@ -29,7 +29,8 @@ import sys
 import tempfile
 import time
 
-from harness import BINARY, AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, active_window_name, windows_named, xdotool
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"  # the test server's page title
 PLATFORM_WINDOW_TITLE = f"{PLATFORM_TITLE} — Vesk"

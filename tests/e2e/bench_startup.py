@@ -29,8 +29,9 @@ import tempfile
 import threading
 import time
 
-from harness import (BACKEND, BINARY, TestServer, descendants, memory_kib, trust_test_ca, wait_for, windows_named,
-                     xdotool)
+from harness import BACKEND, BINARY, TestServer, trust_test_ca, windows_named, xdotool
+from processes import descendants, memory_kib
+from waits import wait_for
 
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 MODULE_LOADED = b"vesk: load finished: main https://"

@@ -1,4 +1,5 @@
-"""Helpers of the end-to-end tests: the program under test, WebDriver sessions, X windows.
+"""Helpers of the end-to-end tests: the test case, the test servers and settings, X windows. The
+program under a driver is sessions.py's; waits are waits.py's; finding processes is processes.py's.
 
 Expects the environment that tests/e2e/run prepares: DISPLAY (Xvfb with openbox), a D-Bus
 session bus, VESK_BINARY and VESK_ARTIFACTS.
@@ -7,9 +8,7 @@ session bus, VESK_BINARY and VESK_ARTIFACTS.
 import json
 import os
 import shutil
-import select
 import signal
-import socket
 import ssl
 import subprocess
 import sys
@@ -17,14 +16,10 @@ import tempfile
 import time
 import unittest
 import urllib.request
-import warnings
 
-from selenium import webdriver
-from selenium.webdriver.remote.remote_connection import RemoteConnection
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.webkitgtk.options import Options
-
-import cdp
+from processes import processes_alive, processes_of
+from sessions import SESSIONS
+from waits import first_line, limit_waits, lift_limit, wait_for
 
 BINARY = os.environ.get("VESK_BINARY", "")
 # The program's web-view backend: gtk (driven through WebKitWebDriver) or qt (through the engine's
@@ -33,55 +28,13 @@ BACKEND = os.environ.get("VESK_BACKEND", "gtk")
 RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
 ACCESSIBLE_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessible_texts.py")
 ARTIFACTS = os.environ.get("VESK_ARTIFACTS") or os.path.join(os.getcwd(), "build", "e2e-artifacts")
-WEBDRIVER = "/usr/bin/WebKitWebDriver"
 
-# Debian's selenium 4.8 warns about its own WebKitGTK wrapper.
-warnings.filterwarnings("ignore", category=DeprecationWarning)
-# No WebDriver command may hang a test (a screenshot of a hidden window, for one).
-RemoteConnection.set_timeout(45)
 LOCAL_INDEX = "vesk://localhost/index.html"
 SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server", "ombe_server.py")
 # Set by tests/server/with-test-ca: the folder of the throwaway CA the program trusts.
 TEST_CA_DIR = os.environ.get("VESK_TEST_CA_DIR", "")
 SETTINGS_ROUTE = "/__ombe_desktop_server_settings__"
 UPDATE_INSTALL_ROUTE = "/__ombe_update__/install"
-
-
-# When the running test's time is up (time.monotonic()), if it has a limit: every wait ends by then.
-_test_deadline = None
-
-
-def wait_for(predicate, timeout, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    limited = _test_deadline is not None and _test_deadline < deadline
-    if limited:
-        deadline = _test_deadline
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            # what may be a function: a description of the state seen at the end.
-            seen = what() if callable(what) else what
-            if limited:
-                raise AssertionError(f"the test's time limit was reached waiting for {seen}")
-            raise AssertionError(f"timed out after {timeout} s waiting for {seen}")
-        time.sleep(interval)
-
-
-def first_line(stream, timeout, what):
-    """The first line a child process writes, waited for at most timeout seconds."""
-    if not select.select([stream], [], [], timeout)[0]:
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-    return stream.readline()
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 def xdotool(*args, check=False):
@@ -132,99 +85,6 @@ def ensure_window_manager():
         subprocess.Popen(["openbox", "--replace"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     wait_for(lambda: not window_manager_trouble(), 60,
              what=lambda: f"the window manager ({window_manager_trouble()})")
-
-
-def processes_of(binary, home=None):
-    """Pids of the processes running binary; with home, only those of the test whose HOME it is
-    (other test modules run the same program at the same time)."""
-    real = os.path.realpath(binary)
-    return [pid for pid in processes_matching(lambda exe: exe == real) if home is None or home_of(pid) == home]
-
-
-def home_of(pid):
-    try:
-        with open(f"/proc/{pid}/environ", "rb") as environ:
-            for entry in environ.read().split(b"\0"):
-                if entry.startswith(b"HOME="):
-                    return entry[5:].decode(errors="replace")
-    except OSError:
-        pass
-    return None
-
-
-def processes_under(folder):
-    """Pids of the processes running a program inside folder."""
-    real = os.path.realpath(folder) + os.sep
-    return processes_matching(lambda exe: exe.startswith(real))
-
-
-def processes_matching(accept):
-    pids = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if accept(os.readlink(f"/proc/{entry}/exe")):
-                    pids.append(int(entry))
-            except OSError:
-                pass
-    return pids
-
-
-def descendants(pid):
-    """All processes below pid, as {pid: command name}."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                name = os.path.basename(cmdline.read().split(b"\0")[0].decode(errors="replace"))
-            children.setdefault(int(fields[1]), []).append((int(entry), name or "?"))
-        except (OSError, IndexError, ValueError):
-            pass
-    found, queue = {}, [pid]
-    while queue:
-        for child, name in children.get(queue.pop(), []):
-            found[child] = name
-            queue.append(child)
-    return found
-
-
-def processes_alive(pids):
-    """The pids that are still running. A zombie counts as gone once none of its threads runs: until
-    then it keeps its files, among them its X connection, and its windows stay on the screen."""
-    running = []
-    for pid in pids:
-        try:
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/stat") as stat:
-                    state = stat.read().rsplit(")", 1)[1].split()[0]
-            except (OSError, IndexError):
-                continue
-            if state not in ("Z", "X"):
-                running.append(pid)
-                break
-    return running
-
-
-def memory_kib(pid):
-    """(VmRSS, RssAnon) of a process in KiB; RssAnon leaves out mapped files such as libraries."""
-    values = {}
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                key, _, rest = line.partition(":")
-                if key in ("VmRSS", "RssAnon"):
-                    values[key] = int(rest.split()[0])
-    except (OSError, ValueError, IndexError):
-        pass
-    return values.get("VmRSS", 0), values.get("RssAnon", 0)
 
 
 def trust_test_ca(home):
@@ -309,84 +169,6 @@ def start_accessibility_bus():
     wait_for(owned, 10, what="the accessibility bus")
 
 
-class ProgramSession:
-    """The program started under automation with the driver of its web views, for one backend.
-    driver answers the WebDriver calls the tests make (execute_script, window handles, keys)."""
-
-    def __init__(self, binary, env, log):
-        self.binary = binary
-        self.env = env
-        self.log = log
-        self.process = None  # what the session started: the program, or the driver that starts it
-        self.driver = None
-
-    def start(self):
-        raise NotImplementedError
-
-    def program_pids(self):
-        """The program's own processes (not the web engine's helpers), wrapped or not."""
-        name = os.path.basename(BINARY)
-        return [pid for pid, command in descendants(self.process.pid).items() if command == name]
-
-    def end(self):
-        """Quits the program and waits until it and whatever it started have ended: a program still on
-        its way out would take the next start's command line as a second launch."""
-        started = [self.process.pid, *descendants(self.process.pid)]
-        if self.driver:
-            try:
-                self.driver.quit()  # its calls have their own time limits
-            except Exception:
-                pass
-        if self.process.poll() is None:
-            self.process.kill()
-        try:
-            wait_for(lambda: not processes_alive(started), 5, what="the program to end")
-        except AssertionError:
-            for pid in processes_alive(started):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
-            wait_for(lambda: not processes_alive(started), 10, what="the program to be killed")
-
-
-class WebKitSession(ProgramSession):
-    """The GTK build: WebKitWebDriver starts the program with the test's environment and drives it."""
-
-    def start(self):
-        # The driver listens on a port it is given; a busy machine may give it away first, and the
-        # caller starts again.
-        port = cdp.free_port()
-        self.process = subprocess.Popen([WEBDRIVER, f"--port={port}"], env=self.env, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
-        wait_for(lambda: port_open(port) or self.process.poll() is not None, 20, what="WebKitWebDriver")
-        if self.process.poll() is not None:
-            raise WebDriverException(f"WebKitWebDriver ended ({self.process.returncode})")
-        options = Options()
-        options.binary_location = self.binary
-        # WebKitWebDriver matches browserName against the application's name.
-        options.set_capability("browserName", "Vesk")
-        self.driver = webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
-        return self.driver
-
-
-class QtSession(ProgramSession):
-    """The Qt build: started here, driven through its engine's remote-debugging port (cdp.py)."""
-
-    def start(self):
-        port = cdp.free_port()
-        env = dict(self.env, VESK_DEVTOOLS_PORT=str(port))
-        self.process = subprocess.Popen([self.binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.driver = cdp.CdpDriver(port, self.process)
-        return self.driver
-
-    def program_pids(self):
-        return [self.process.pid, *super().program_pids()]
-
-
-SESSIONS = {"gtk": WebKitSession, "qt": QtSession}
-
-
 # The program's delays (see util/delays.h): no test meets the start-up update
 # check unless it asks for it.
 DEFAULT_DELAYS = {"update_check_delay": "never"}
@@ -436,8 +218,7 @@ class AppCase(unittest.TestCase):
 
     def start_the_clock(self):
         """The test's time limit, from now: every wait of the test ends by then."""
-        global _test_deadline
-        _test_deadline = time.monotonic() + self.time_limit
+        limit_waits(self.time_limit)
 
     def tearDown(self):
         failed = self._failed()
@@ -454,8 +235,7 @@ class AppCase(unittest.TestCase):
 
     def end_programs(self):
         """Ends the driven program and whatever else the test started."""
-        global _test_deadline
-        _test_deadline = None  # the clean-up's waits have their own limits
+        lift_limit()  # the clean-up's waits have their own limits
         self.end_session()
         for process in self.processes:
             if process.poll() is None:
@@ -556,7 +336,7 @@ class AppCase(unittest.TestCase):
         for attempt in range(3):
             log = open(os.path.join(self.home, f"session-{len(self.logs)}.log"), "wb")
             self.logs.append(log)
-            self.session = SESSIONS[BACKEND](program, env, log)
+            self.session = SESSIONS[BACKEND](program, env, log, os.path.basename(BINARY))
             try:
                 self.driver = self.session.start()
                 return self.driver

@@ -1,7 +1,6 @@
 """Runs end-to-end tests like `python -m unittest -v`, but reports each failure as it happens:
 when the run is cut short by its time limit, the causes are already in the log."""
 
-import sys
 import unittest
 
 

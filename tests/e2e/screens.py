@@ -7,7 +7,8 @@ writes docs/screens/STATE-THEME-WxH.png.
 import os
 import subprocess
 
-from harness import BINARY, AppCase, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, windows_named, xdotool
+from waits import wait_for
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
 SIZES = [(980, 680), (420, 560)]

@@ -10,7 +10,8 @@ import os
 import subprocess
 import unittest
 
-from harness import BACKEND, AppCase, wait_for, windows_named, xdotool
+from harness import BACKEND, AppCase, windows_named, xdotool
+from waits import wait_for
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")
 TITLE = "Plateforme"

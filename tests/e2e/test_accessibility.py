@@ -5,7 +5,8 @@ import json
 import os
 
 import axe
-from harness import ARTIFACTS, BINARY, AppCase, wait_for, windows_named, xdotool
+from harness import ARTIFACTS, BINARY, AppCase, windows_named, xdotool
+from waits import wait_for
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys

@@ -10,8 +10,9 @@ import time
 import unittest
 
 from engines import engine
-from harness import (BINARY, LOCAL_INDEX, AppCase, active_window_name, processes_of, wait_for, windows_named,
-                     xdotool)
+from harness import BINARY, LOCAL_INDEX, AppCase, active_window_name, windows_named, xdotool
+from processes import processes_of
+from waits import wait_for
 
 DOCS_SCREENSHOT = os.environ.get("VESK_DOCS_SCREENSHOT", "")
 

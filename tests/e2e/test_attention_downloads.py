@@ -3,7 +3,8 @@
 import os
 import urllib.parse
 
-from harness import AppCase, active_window_name, wait_for, windows_named
+from harness import AppCase, active_window_name, windows_named
+from waits import wait_for
 
 
 class ModulePage(AppCase):

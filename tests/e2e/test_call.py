@@ -7,7 +7,8 @@ import unittest
 from urllib.parse import quote
 
 from engines import engine
-from harness import AppCase, trust_test_ca, wait_for, windows_named, xdotool
+from harness import AppCase, trust_test_ca, windows_named, xdotool
+from waits import wait_for
 
 
 def link(path):

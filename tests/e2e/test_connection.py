@@ -6,7 +6,8 @@ import unittest
 from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
-from harness import AppCase, wait_for, windows_named, xdotool
+from harness import AppCase, windows_named, xdotool
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"  # the test server's page title: its windows are "Plateforme — Vesk"
 REFUSED_WHILE_OPEN = "Fermez d’abord la fenêtre de la plateforme pour changer de serveur."

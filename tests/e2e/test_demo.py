@@ -5,7 +5,9 @@ saved as a picture there (docs/demo/ in the repository; needs ImageMagick's `imp
 import os
 import subprocess
 
-from harness import TestServer, active_window_name, processes_of, wait_for, xdotool
+from harness import TestServer, active_window_name, xdotool
+from processes import processes_of
+from waits import wait_for
 from test_updates import UpdateCase, choose_check_for_updates
 
 SCREENS = os.environ.get("VESK_DEMO_SCREENS", "")

@@ -5,7 +5,8 @@ test server answers again; the automatic retry; "Réglages des serveurs"; screen
 import os
 import subprocess
 
-from harness import ARTIFACTS, AppCase, wait_for, windows_named, xdotool
+from harness import ARTIFACTS, AppCase, windows_named, xdotool
+from waits import wait_for
 
 # The pictures go to docs/screens only when asked (VESK_DOCS_SCREENS=1), else beside the test's logs.
 DOCS = (os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "screens")

@@ -1,7 +1,8 @@
 """The settings page's feedback: messages where the user looks (inside the open drawer), cleared
 after a while or by the next action, never over the focused control; test results announced."""
 
-from harness import AppCase, wait_for, windows_named, xdotool
+from harness import AppCase, windows_named, xdotool
+from waits import wait_for
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys

@@ -3,7 +3,8 @@
 import os
 import subprocess
 
-from harness import AppCase, first_line, press_keys, wait_for, windows_named, xdotool
+from harness import AppCase, press_keys, windows_named, xdotool
+from waits import first_line, wait_for
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "file_source.py")
 # What the page received, as its own drop and paste handlers see it.

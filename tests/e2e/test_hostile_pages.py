@@ -5,7 +5,8 @@ import subprocess
 from urllib.parse import quote, urlsplit
 
 from engines import engine
-from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, wait_for, windows_named
+from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, windows_named
+from waits import wait_for
 from test_attention_downloads import ModulePage
 
 

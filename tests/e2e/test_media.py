@@ -5,7 +5,8 @@ from urllib.parse import quote, urlencode
 
 from selenium.webdriver.common.by import By
 
-from harness import AppCase, active_window_name, wait_for, windows_named, xdotool
+from harness import AppCase, active_window_name, windows_named, xdotool
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
 

@@ -4,7 +4,9 @@ import os
 import subprocess
 import unittest
 
-from harness import BINARY, AppCase, active_window_name, press_keys, processes_of, wait_for, windows_named, xdotool
+from harness import BINARY, AppCase, press_keys, windows_named, xdotool
+from processes import processes_of
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"

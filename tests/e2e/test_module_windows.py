@@ -6,8 +6,9 @@ import unittest
 from selenium.webdriver.common.by import By
 
 from engines import engine
-from harness import (BINARY, SETTINGS_ROUTE, AppCase, active_window_name, processes_of, wait_for, windows_named,
-                     xdotool)
+from harness import BINARY, SETTINGS_ROUTE, AppCase, active_window_name, windows_named, xdotool
+from processes import processes_of
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"

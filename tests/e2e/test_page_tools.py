@@ -3,7 +3,8 @@
 import subprocess
 
 from engines import engine
-from harness import AppCase, press_keys, wait_for, windows_named, xdotool
+from harness import AppCase, press_keys, windows_named, xdotool
+from waits import wait_for
 
 # Three matches a screen apart, and a field the user was typing in.
 PAGE = """

@@ -9,7 +9,7 @@ import subprocess
 import threading
 import unittest
 
-from harness import first_line, wait_for
+from waits import first_line, wait_for
 from test_updates import UpdateCase
 
 

@@ -1,12 +1,13 @@
 """The settings file seen from the desktop: failed saves reach the page, which then shows what is on
 disk; a termination signal still writes the last window state."""
 
-import json
 import os
 import signal
 import subprocess
 
-from harness import AppCase, processes_of, BINARY, wait_for, windows_named, xdotool
+from harness import AppCase, BINARY, windows_named, xdotool
+from processes import processes_of
+from waits import wait_for
 
 NOT_SAVED = "Configuration non enregistrable."
 PLATFORM_TITLE = "Plateforme"

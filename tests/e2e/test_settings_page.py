@@ -4,7 +4,8 @@ import json
 import os
 import time
 
-from harness import BINARY, AppCase, wait_for
+from harness import BINARY, AppCase
+from waits import wait_for
 
 OFFLINE_MESSAGE = ("Serveur injoignable : la plateforme est ouverte ; elle réessaie seule et revient dès le "
                    "retour du serveur.")

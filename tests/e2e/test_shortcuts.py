@@ -3,7 +3,8 @@ event (XTEST through xdotool): Ctrl+Q, Ctrl+W, and zoom with Ctrl+"+", Ctrl+=, k
 keypad 0 and Ctrl+wheel, observed as the platform page's "Zoom : N %" announcements and the
 settings file's zoom."""
 
-from harness import AppCase, active_window_name, press_keys, wait_for, windows_named, xdotool
+from harness import AppCase, active_window_name, press_keys, windows_named, xdotool
+from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"

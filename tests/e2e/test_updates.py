@@ -8,8 +8,9 @@ import tarfile
 import time
 import urllib.request
 
-from harness import (BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, active_window_name, processes_of,
-                     processes_under, wait_for, windows_named, xdotool)
+from harness import BINARY, SETTINGS_ROUTE, UPDATE_INSTALL_ROUTE, AppCase, active_window_name, windows_named, xdotool
+from processes import processes_of, processes_under
+from waits import wait_for
 
 BUILD = os.path.dirname(BINARY)
 SECRET_KEY = os.path.join(BUILD, "dev-update-key", "minisign.key")
