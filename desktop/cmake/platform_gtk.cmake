@@ -20,3 +20,8 @@ set_target_properties(vesk-page-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions)
 add_dependencies(vesk_platform_gtk vesk-page-guard)
 install(TARGETS vesk-page-guard LIBRARY DESTINATION lib/vesk/web-extensions)
+
+# A bare window of the engine, beside which tests/e2e/bench_startup.py measures the program; built
+# on demand (cmake --build <build> --target bare_webkit).
+add_executable(bare_webkit EXCLUDE_FROM_ALL bench/bare_webkit.cpp)
+target_link_libraries(bare_webkit PRIVATE PkgConfig::VESK_GTK)

@@ -35,3 +35,8 @@ foreach(pair fr_FR:fr-FR en_US:en-US)
 endforeach()
 add_custom_target(vesk_dictionaries ALL DEPENDS ${VESK_DICTIONARIES})
 install(FILES ${VESK_DICTIONARIES} DESTINATION ${CMAKE_INSTALL_DATADIR}/vesk/qtwebengine_dictionaries)
+
+# A bare window of the engine, beside which tests/e2e/bench_startup.py measures the program; built
+# on demand (cmake --build <build> --target bare_qt).
+add_executable(bare_qt EXCLUDE_FROM_ALL bench/bare_qt.cpp)
+target_link_libraries(bare_qt PRIVATE Qt6::WebEngineWidgets)

@@ -150,6 +150,9 @@ def with_bare_windows(builds):
         bare = os.path.join(os.path.dirname(binary), BARE_WINDOWS[backend])
         if os.access(bare, os.X_OK):
             found.append((f"bare {backend}", bare, backend, True))
+        else:
+            print(f"no bare {backend} window to compare with: cmake --build {os.path.dirname(binary)} "
+                  f"--target {BARE_WINDOWS[backend]}", flush=True)
     return found
 
 
