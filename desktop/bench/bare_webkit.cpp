@@ -49,6 +49,9 @@ GtkWidget* create_web_view(WebKitWebView* related) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: without a render node, WebKit's DMA-BUF renderer paints nothing.
+  if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: bare_webkit ADDRESS\n");
