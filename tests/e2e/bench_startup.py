@@ -12,7 +12,9 @@ The proportional set size (PSS, from /proc/PID/smaps_rollup) shares those pages 
 processes that map them: its sum over the program and all its helpers is the program's real total.
 
 With VESK_COMPARE="gtk=BUILD/vesk,qt=BUILD-QT/vesk" the backends' runs alternate in the one
-session and the medians are given side by side, with the ratio of the start-up times. Under
+session and the medians are given side by side, with the ratio of the start-up times; the bare
+window of each build's engine (desktop/bench/bare_*.cpp, built on demand beside it) takes its turn
+too, on the same pages, and each build's ratios to it are given. Under
 tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
 time to the module page's load and the memory with that one module window, then with five (four
 more opened from the page by clicks, as a user opens them).
