@@ -14,8 +14,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     std::fprintf(stderr, "vesk: load finished: main %s\n", webkit_web_view_get_uri(view));
 }
 
-GtkWidget* create_web_view(WebKitWebView* related);
-
 void show_in_window(WebKitWebView* view) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);

@@ -20,6 +20,7 @@ time to the module page's load and the memory with that one module window, then 
 more opened from the page by clicks, as a user opens them).
 """
 
+import collections
 import json
 import os
 import select
@@ -143,15 +144,18 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
         shutil.rmtree(home, ignore_errors=True)
 
 
+Program = collections.namedtuple("Program", "name binary backend bare")
+
+
 def with_bare_windows(builds):
-    """[(name, binary, backend, bare)]: each build, then its engine's bare window where it was built."""
+    """Each build, then its engine's bare window where it was built."""
     found = []
     for name, binary in builds:
         backend = "qt" if name.startswith("qt") else "gtk"
-        found.append((name, binary, backend, False))
+        found.append(Program(name, binary, backend, False))
         bare = os.path.join(os.path.dirname(binary), BARE_WINDOWS[backend])
         if os.access(bare, os.X_OK):
-            found.append((f"bare {backend}", bare, backend, True))
+            found.append(Program(f"bare {backend}", bare, backend, True))
         else:
             print(f"no bare {backend} window to compare with: cmake --build {os.path.dirname(binary)} "
                   f"--target {BARE_WINDOWS[backend]}", flush=True)
@@ -166,8 +170,8 @@ def compare(runs, builds):
     pages = {"settings": 0, "1 module window": 1, "5 module windows": 5} if server else {"settings": 0}
     programs = with_bare_windows(builds)
     cases = [(program, page) for program in programs for page in pages]
-    times = {(program[0], page): [] for program, page in cases}
-    pss = {(program[0], page): [] for program, page in cases}
+    times = {(program.name, page): [] for program, page in cases}
+    pss = {(program.name, page): [] for program, page in cases}
     try:
         # Interleaved: a change of the machine's load falls on every program alike.
         for index in range(runs):
@@ -189,14 +193,15 @@ def compare(runs, builds):
         print(f"{case[0]}, {case[1]}: start to the first page's load median {medians[case]:.0f} ms "
               f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
               f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
-    names = [program[0] for program in programs if not program[3]]
+    builds = [program for program in programs if not program.bare]
     for page in pages:
-        for name, backend in ((program[0], program[2]) for program in programs if not program[3]):
-            if (f"bare {backend}", page) in memory:
-                print(f"{page}, {name} / its bare engine: start-up {medians[name, page] / medians[f'bare {backend}', page]:.2f}, "
-                      f"memory {memory[name, page] / memory[f'bare {backend}', page]:.2f}")
-        if len(names) == 2:
-            first, second = names
+        for build in builds:
+            bare = (f"bare {build.backend}", page)
+            if bare in memory:
+                print(f"{page}, {build.name} / its bare engine: start-up {medians[build.name, page] / medians[bare]:.2f}, "
+                      f"memory {memory[build.name, page] / memory[bare]:.2f}")
+        if len(builds) == 2:
+            first, second = builds[0].name, builds[1].name
             print(f"{page}, {second}/{first}: start-up {medians[second, page] / medians[first, page]:.2f}, "
                   f"memory {memory[second, page] / memory[first, page]:.2f}")
 

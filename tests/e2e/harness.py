@@ -207,7 +207,6 @@ class AppCase(unittest.TestCase):
             if os.geteuid() == 0:
                 self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
             trust_test_ca(self.home)
-        self.driver = None
         self.processes = []
         self.logs = []
         self.session = None
@@ -338,10 +337,8 @@ class AppCase(unittest.TestCase):
             self.logs.append(log)
             self.session = SESSIONS[BACKEND](program, env, log, os.path.basename(BINARY))
             try:
-                self.driver = self.session.start()
-                return self.driver
+                return self.session.start()
             except Exception as error:  # urllib3's time-out, Selenium's or the Qt driver's errors
-                self.session.driver = None
                 self.end_session()
                 # Whatever happens next, the program must not stay on the display for later tests.
                 for pid in processes_of(program, home=self.env["HOME"]):
@@ -359,9 +356,14 @@ class AppCase(unittest.TestCase):
 
     def end_session(self):
         """Quits the driven program and waits until it has ended."""
-        session, self.session, self.driver = self.session, None, None
+        session, self.session = self.session, None
         if session and session.process:
             session.end()
+
+    @property
+    def driver(self):
+        """The driver of the program's web views, while a session runs."""
+        return self.session.driver if self.session else None
 
     def run_async(self, body):
         """Runs an async script whose body calls done(value)."""
