@@ -3,6 +3,10 @@
 // Start-up of the local page, and the functions the program calls in it.
 (() => {
   const AUTO_KEY = "ombe-vesk-desktop-auto";
+  // The program loads the page again after letting it go while hidden, with one of these
+  // fragments: the servers drawer to open, or only the page back.
+  const SERVERS_FRAGMENT = '#serveurs';
+  const BACK_FRAGMENT = '#retour';
 
   window.showServerSettings = async () => {
     if (!Page.state.desktop) return;
@@ -62,8 +66,14 @@
         return;
       }
       const firstTry = firstAutomaticTry();
-      if (desktop.auto_open && !desktop.platform_open && firstTry) await openAutomatically();
+      const serversAsked = location.hash === SERVERS_FRAGMENT;
+      // Brought back, the page is not the program's start: no automatic opening.
+      const broughtBack = serversAsked || location.hash === BACK_FRAGMENT;
+      if (broughtBack) history.replaceState(null, '', location.pathname + location.search);
+      if (desktop.auto_open && !desktop.platform_open && firstTry && !broughtBack)
+        await openAutomatically();
       else Actions.showHome();
+      if (serversAsked) Servers.open();
     } catch (error) {
       Actions.showStartError(error);
     }

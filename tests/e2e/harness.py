@@ -171,7 +171,8 @@ def start_accessibility_bus():
 
 # The program's delays (see util/delays.h): no test meets the start-up update
 # check unless it asks for it.
-DEFAULT_DELAYS = {"update_check_delay": "never"}
+# The hidden settings page stays: the tests drive the program through its bridge.
+DEFAULT_DELAYS = {"update_check_delay": "never", "settings_release": "never"}
 
 
 class AppCase(unittest.TestCase):

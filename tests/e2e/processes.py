@@ -94,3 +94,20 @@ def memory_kib(pid):
     except (OSError, ValueError, IndexError):
         pass
     return values.get("VmRSS", 0), values.get("RssAnon", 0)
+
+
+def page_processes(pid):
+    """The engine's page processes below the program pid (WebKit's web processes, Chromium's
+    renderers), not its network, GPU or helper ones."""
+    found = []
+    for child, name in descendants(pid).items():
+        if name == "WebKitWebProcess":
+            found.append(child)
+        elif name == "QtWebEngineProcess":
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as cmdline:
+                    if b"--type=renderer" in cmdline.read().split(b"\0"):
+                        found.append(child)
+            except OSError:
+                pass
+    return found

@@ -6,8 +6,8 @@ import unittest
 from selenium.webdriver.common.by import By
 
 from engines import engine
-from harness import BINARY, SETTINGS_ROUTE, AppCase, active_window_name, windows_named, xdotool
-from processes import processes_of
+from harness import BINARY, SETTINGS_ROUTE, AppCase, active_window_name, press_keys, windows_named, xdotool
+from processes import page_processes, processes_of
 from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
@@ -433,3 +433,53 @@ class ReservedRoutes(ModuleCase):
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
+
+
+class HiddenSettingsPage(ModuleCase):
+    """Hidden behind the module's windows, the settings page gives up its page process (at once
+    here; after a while in the product) and comes back, where the user asked to go, when shown."""
+
+    delays = {"settings_release": 0}
+
+    def page_processes(self):
+        return [page for program in processes_of(BINARY, home=self.env["HOME"]) for page in page_processes(program)]
+
+    def settings_page(self, script):
+        self.switch_to_settings()
+        return self.driver.execute_script(f"return document.readyState === 'complete' && ({script})")
+
+    def press_in_platform_window(self, keys):
+        window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 20, what="the platform window")[0]
+        xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
+        press_keys(keys)
+
+    def test_the_settings_page_lets_its_process_go_and_comes_back_when_asked_for(self):
+        self.server = self.serve()
+        self.server.configure(title=PLATFORM_TITLE)
+        # Opened at start: the page tries its automatic opening once in the web view's life.
+        self.write_settings([self.server.url()], auto_open=True)
+        self.start_session()
+        self.switch_to_page(lambda address: address.startswith(self.server.url()), 30, what="the platform window")
+        wait_for(lambda: len(self.page_processes()) == 1, 20, what="the settings page's process to end")
+
+        # The platform window closed, the settings page is back on its home view, its server
+        # checked again, and the automatic opening, tried at start, is not tried again.
+        self.press_in_platform_window("ctrl+w")
+        wait_for(lambda: self.settings_page("document.body.dataset.view === 'home' && "
+                                            "document.getElementById('status').dataset.state === 'ok'"), 20,
+                 what="the settings page's home view, its server checked")
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
+        self.assertEqual(self.settings_page("document.body.dataset.view"), "home")
+        self.assertEqual([path for path in self.server.requests() if path.startswith("/vesk/")],
+                         ["/vesk/?ombe_app=team"])
+
+        # Opened and hidden again, it comes back for Ctrl+, with its servers drawer open.
+        self.click_soon("open-platform")
+        wait_for(lambda: windows_named(PLATFORM_WINDOW), 20, what="the platform window")
+        wait_for(lambda: len(self.page_processes()) == 1, 20, what="the settings page's process to end again")
+        self.press_in_platform_window("ctrl+comma")
+        wait_for(lambda: self.settings_page("!document.getElementById('server-settings').hidden"), 20,
+                 what="the servers drawer")
+        self.assertEqual(self.driver.execute_script("return location.hash"), "")
+        self.assertTrue(windows_named(PLATFORM_WINDOW))

@@ -266,6 +266,10 @@ class Platform {
   virtual Result<void> close_window(std::string_view label) = 0;  // without asking the close hook
   virtual Result<void> show(std::string_view label) = 0;
   virtual Result<void> hide(std::string_view label) = 0;
+  // Lets a hidden window's page go, with what the engine runs for it alone (its page process),
+  // until navigate() loads a page in it again: a window kept for later costs next to nothing
+  // meanwhile. Scripts evaluated before then are lost.
+  virtual Result<void> release_page(std::string_view label) = 0;
   virtual Result<void> focus(std::string_view label) = 0;
   virtual Result<void> unminimize(std::string_view label) = 0;
   virtual Result<bool> is_focused(std::string_view label) = 0;

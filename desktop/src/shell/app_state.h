@@ -56,6 +56,9 @@ struct AppState {
   PageActionTimes page_actions;
   PermissionAnswers permission_answers;
   PermissionQuestions permission_question;
+  std::uint64_t settings_hides = 0;  // a release waiting for an earlier hide is outdated
+  // The settings page's address while its page is let go behind the module's windows.
+  std::optional<std::string> released_settings_page;
   std::string settings_kept_aside;  // name of an unusable settings file kept beside, until told
 
   const std::filesystem::path& config_dir() const { return settings.config_dir; }

@@ -220,7 +220,7 @@ Result<void> open_module_page(AppState& state, std::optional<std::string_view> p
         return std::nullopt;
       },
       nullptr);
-  (void)platform.hide(SETTINGS_WINDOW);
+  hide_settings_window(state);
   return {};
 }
 

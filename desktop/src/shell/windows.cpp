@@ -1,9 +1,12 @@
 #include "shell/windows.h"
 
+#include <utility>
+
 #include "module/module.h"
 #include "shell/module_window.h"
 #include "update/update.h"
 #include "url/url.h"
+#include "util/delays.h"
 
 namespace vesk::shell {
 
@@ -44,7 +47,7 @@ Result<void> build_settings_window(AppState& state) {
 
 bool settings_close_requested(AppState& state) {
   if (!state.platform.window_exists(PLATFORM_WINDOW)) return true;
-  (void)state.platform.hide(SETTINGS_WINDOW);
+  hide_settings_window(state);
   return false;
 }
 
@@ -77,12 +80,49 @@ void remember_window_state(AppState& state) {
       nullptr);
 }
 
+namespace {
+
+void release_settings_page(AppState& state) {
+  platform::Platform& platform = state.platform;
+  if (state.released_settings_page || !platform.window_exists(SETTINGS_WINDOW)) return;
+  const Result<bool> visible = platform.is_visible(SETTINGS_WINDOW);
+  if (!visible || visible.value()) return;
+  const Result<std::string> shown = platform.current_address(SETTINGS_WINDOW);
+  if (!shown || !platform.is_local_address(shown.value())) return;
+  const std::optional<url::Url> address = url::parse(shown.value());
+  if (!address) return;
+  if (platform.release_page(SETTINGS_WINDOW)) state.released_settings_page = address->serialize(true);
+}
+
+}  // namespace
+
+void hide_settings_window(AppState& state) {
+  platform::Platform& platform = state.platform;
+  if (!platform.window_exists(SETTINGS_WINDOW)) return;
+  (void)platform.hide(SETTINGS_WINDOW);
+  const std::uint64_t hide = ++state.settings_hides;
+  // Not at once: the user often comes back soon, and the page may still be answering a call.
+  const util::Delay delay = util::delays().settings_release;
+  if (!delay) return;
+  platform.post_after(*delay, [&state, hide] {
+    if (hide == state.settings_hides) release_settings_page(state);
+  });
+}
+
 void show_settings_window(AppState& state, bool open_server_settings) {
   platform::Platform& platform = state.platform;
   if (!platform.window_exists(SETTINGS_WINDOW)) return;
+  const bool released = state.released_settings_page.has_value();
+  if (released) {
+    // Loaded before it shows, so the engine never brings back the page it let go.
+    std::string address = *std::exchange(state.released_settings_page, std::nullopt);
+    address += "#" + std::string(open_server_settings ? SERVER_SETTINGS_FRAGMENT : BACK_FRAGMENT);
+    (void)platform.navigate(SETTINGS_WINDOW, address);
+  }
   (void)platform.unminimize(SETTINGS_WINDOW);
   (void)platform.show(SETTINGS_WINDOW);
   (void)platform.focus(SETTINGS_WINDOW);
+  if (released) return;
   (void)platform.evaluate_script(SETTINGS_WINDOW,
                                  open_server_settings ? SERVER_SETTINGS_SCRIPT : REFRESH_SCRIPT);
 }

@@ -23,6 +23,10 @@ using update::UPDATE_INSTALL_ROUTE;
 inline constexpr std::string_view REFRESH_SCRIPT = "window.refreshDesktopState&&window.refreshDesktopState()";
 inline constexpr std::string_view SERVER_SETTINGS_SCRIPT =
     "window.showServerSettings&&window.showServerSettings()";
+// A settings page let go is loaded again with one of these fragments: its servers drawer open, or
+// only the page back (never the program's start, so no automatic opening).
+inline constexpr std::string_view SERVER_SETTINGS_FRAGMENT = "serveurs";
+inline constexpr std::string_view BACK_FRAGMENT = "retour";
 
 // The first size of the platform window: the remembered size when it fits the work area, else
 // each side cut to the work area, never below the minimum. Without a known work area, as remembered.
@@ -43,7 +47,12 @@ bool save_window_state(AppState& state);
 // a close request).
 void remember_window_state(AppState& state);
 
-// Brings the settings window to the front and refreshes it, or opens its servers drawer.
+// Hides the settings window; once it has stayed hidden a while, its page is let go until it is
+// shown again: behind the module's windows, it would keep an engine process of its own.
+void hide_settings_window(AppState& state);
+
+// Brings the settings window to the front and refreshes it, or opens its servers drawer; a page let
+// go is loaded again, told which of the two.
 void show_settings_window(AppState& state, bool open_server_settings);
 
 // Brings a window to the front: the one named while it is open, else the platform window, else the

@@ -43,6 +43,7 @@ constexpr Field FIELDS[] = {
     {"retry_first", nullptr, &Delays::retry_first},
     {"retry_max", nullptr, &Delays::retry_max},
     {"remove_disarm", nullptr, &Delays::remove_disarm},
+    {"settings_release", nullptr, &Delays::settings_release},
     {"attention_interval", &Delays::attention_interval, nullptr},
     {"settings_route_gap", &Delays::settings_route_gap, nullptr},
     {"external_open_gap", &Delays::external_open_gap, nullptr},

@@ -27,6 +27,7 @@ struct Delays {
   Delay retry_first = std::chrono::seconds(15);     // local page: first automatic re-check
   Delay retry_max = std::chrono::seconds(60);       // local page: longest wait between re-checks
   Delay remove_disarm = std::chrono::seconds(3);    // local page: an armed "remove" gives up
+  Delay settings_release = std::chrono::seconds(10);  // hidden settings page: its memory let go
   // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
   std::chrono::milliseconds attention_interval = std::chrono::seconds(1);    // notifications, badge
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);    // settings window to the front

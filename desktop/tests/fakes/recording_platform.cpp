@@ -101,6 +101,7 @@ Result<void> RecordingPlatform::navigate(std::string_view label, std::string_vie
   Result<FakeWindow*> w = find("navigate", label);
   if (!w) return fail(w.error());
   (*w)->address = address;
+  (*w)->released = false;
   log.push_back("navigate " + std::string(label) + " " + std::string(address));
   return {};
 }

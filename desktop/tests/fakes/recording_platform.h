@@ -19,6 +19,7 @@ struct FakeWindow {
   platform::WindowHooks hooks;
   std::string address;
   bool visible = true;
+  bool released = false;  // its page let go until the next navigate
   bool loading = false;
   bool focused = false;
   bool maximized = false;
@@ -89,6 +90,9 @@ class RecordingPlatform : public platform::Platform {
   }
   Result<void> hide(std::string_view label) override {
     return set("hide", label, &FakeWindow::visible, false);
+  }
+  Result<void> release_page(std::string_view label) override {
+    return set("release_page", label, &FakeWindow::released, true);
   }
   Result<void> focus(std::string_view label) override {
     return set("focus", label, &FakeWindow::focused, true);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "fakes/recording_platform.h"
 #include "fakes/temp_dir.h"
 
@@ -24,6 +27,10 @@ class WindowsTest : public ::testing::Test {
     platform::WindowHooks hooks;
     hooks.close_requested = [this] { return save_window_state(state); };
     ASSERT_TRUE(platform.create_window(options, std::move(hooks)));
+  }
+
+  void run_timers() {
+    for (auto& timer : std::exchange(platform.timers, {})) timer.second();
   }
 };
 
@@ -51,11 +58,17 @@ TEST_F(WindowsTest, ClosingTheSettingsWindowOnlyHidesItWhileThePlatformIsOpen) {
   EXPECT_FALSE(platform.request_close("settings"));
   EXPECT_FALSE(platform.window("settings").visible);
 
-  // Closing the platform window brings the settings window back, refreshed.
+  // Hidden a while, its page is let go; closing the platform window loads it again, then shows it.
+  EXPECT_FALSE(platform.window("settings").released);
+  run_timers();
+  EXPECT_TRUE(platform.window("settings").released);
+  platform.log.clear();
   EXPECT_TRUE(platform.request_close("main"));
+  EXPECT_FALSE(platform.window("settings").released);
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_TRUE(platform.window("settings").focused);
-  EXPECT_EQ(platform.window("settings").scripts.back(), REFRESH_SCRIPT);
+  EXPECT_EQ(platform.log.front(), "navigate settings vesk://localhost/index.html#retour");
+  EXPECT_TRUE(platform.window("settings").scripts.empty());
 
   EXPECT_TRUE(platform.request_close("settings"));
   EXPECT_TRUE(platform.windows.empty());
@@ -158,6 +171,46 @@ TEST_F(WindowsTest, ShowSettingsWindowIgnoresFailuresAndAMissingWindow) {
   EXPECT_TRUE(platform.window("settings").visible);
   EXPECT_EQ(platform.window("settings").scripts,
             std::vector<std::string>{std::string(SERVER_SETTINGS_SCRIPT)});
+}
+
+TEST_F(WindowsTest, AReleasedSettingsPageComesBackWhereTheUserAskedToGo) {
+  ASSERT_TRUE(build_settings_window(state));
+  open_platform_window();
+  platform.window("settings").address = "vesk://localhost/index.html#old";
+
+  // Hidden twice, let go once, after the last hide; shown for the servers, loaded with the
+  // drawer's fragment.
+  hide_settings_window(state);
+  hide_settings_window(state);
+  ASSERT_EQ(platform.timers.size(), 2u);
+  platform.timers.back().second();
+  EXPECT_TRUE(platform.window("settings").released);
+  platform.timers.front().second();
+  EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "release_page settings"), 1);
+  platform.timers.clear();
+  show_settings_window(state, true);
+  EXPECT_EQ(platform.window("settings").address, "vesk://localhost/index.html#serveurs");
+  EXPECT_TRUE(platform.window("settings").scripts.empty());
+
+  // Once back, showing it again only runs the script; a release due for a window shown meanwhile
+  // is dropped.
+  show_settings_window(state, false);
+  EXPECT_EQ(platform.window("settings").scripts, std::vector<std::string>{std::string(REFRESH_SCRIPT)});
+  hide_settings_window(state);
+  show_settings_window(state, false);
+  run_timers();
+  EXPECT_FALSE(platform.window("settings").released);
+
+  // An engine that keeps the page keeps it live: shown again, it is refreshed, not reloaded.
+  platform.failing.insert("release_page settings");
+  hide_settings_window(state);
+  run_timers();
+  platform.log.clear();
+  show_settings_window(state, true);
+  EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
+                          [](const std::string& line) { return line.starts_with("navigate"); }),
+            0);
+  EXPECT_EQ(platform.window("settings").scripts.back(), SERVER_SETTINGS_SCRIPT);
 }
 
 TEST(ModuleWindowLabels, MainAndNumberedPopupsOnly) {

@@ -35,6 +35,7 @@ struct Window {
   std::string label;
   WindowHooks hooks;
   bool local = false;  // made for local content: may use the command bridge
+  WindowOptions options;  // what its web view was made with, for the one that replaces it
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -80,6 +81,7 @@ class GtkPlatform final : public gio::GlibThreads {
   Result<void> close_window(std::string_view label) override;
   Result<void> show(std::string_view label) override;
   Result<void> hide(std::string_view label) override;
+  Result<void> release_page(std::string_view label) override;
   Result<void> focus(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
   Result<bool> is_focused(std::string_view label) override;

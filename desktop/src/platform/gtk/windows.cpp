@@ -75,6 +75,7 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
   window->label = options.label;
   window->hooks = std::move(hooks);
   window->local = options.local_content;
+  window->options = options;
   window->view = create_web_view(context_, options, automation_);
   window->content = webkit_web_view_get_user_content_manager(window->view);
   window->window = GTK_WINDOW(gtk_application_window_new(app_));
@@ -145,6 +146,43 @@ Result<void> GtkPlatform::close_window(std::string_view label) {
 Result<void> GtkPlatform::show(std::string_view label) { return on_window(find(label), gtk_widget_show); }
 
 Result<void> GtkPlatform::hide(std::string_view label) { return on_window(find(label), gtk_widget_hide); }
+
+// Ending the page's web process would end a WebDriver session too: the view itself is replaced
+// by a new one that has loaded nothing, and so has no web process yet.
+Result<void> GtkPlatform::release_page(std::string_view label) {
+  Window* window = find(label);
+  if (!window) return fail(NO_WINDOW);
+  if (gtk_widget_get_visible(GTK_WIDGET(window->window))) {
+    return fail("La page d'une fenêtre affichée ne peut pas être libérée.");
+  }
+  WebKitWebView* old_view = window->view;
+  forget_find_bar(window);
+  if (window->find_bar) {
+    gtk_widget_destroy(window->find_bar);
+    window->find_bar = window->find_entry = window->find_status = nullptr;
+  }
+  g_signal_handlers_disconnect_by_data(old_view, window);
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  for (auto& [id, pending] : window->replies) {
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+  }
+  window->replies.clear();
+  window->frames_only.clear();
+  window->committed_address.clear();
+
+  int position = 0;
+  gtk_container_child_get(GTK_CONTAINER(window->layout), GTK_WIDGET(old_view), "position", &position,
+                          nullptr);
+  window->view = create_web_view(context_, window->options, automation_);
+  window->content = webkit_web_view_get_user_content_manager(window->view);
+  gtk_widget_destroy(GTK_WIDGET(old_view));
+  gtk_box_pack_end(window->layout, GTK_WIDGET(window->view), TRUE, TRUE, 0);
+  gtk_box_reorder_child(window->layout, GTK_WIDGET(window->view), position);
+  gtk_widget_show(GTK_WIDGET(window->view));
+  connect_web_view(window);
+  return {};
+}
 
 Result<void> GtkPlatform::focus(std::string_view label) { return on_window(find(label), gtk_window_present); }
 

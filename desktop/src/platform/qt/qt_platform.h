@@ -113,6 +113,7 @@ class QtPlatform final : public gio::GlibThreads {
   Result<void> close_window(std::string_view label) override;
   Result<void> show(std::string_view label) override;
   Result<void> hide(std::string_view label) override;
+  Result<void> release_page(std::string_view label) override;
   Result<void> focus(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
   Result<bool> is_focused(std::string_view label) override;

@@ -144,6 +144,16 @@ Result<void> QtPlatform::hide(std::string_view label) {
   return gio::on_window(find(label), [](Window& window) { window.window->hide(); });
 }
 
+// A discarded page gives up its render process (unless a page of the same site shares it); the
+// engine refuses it while the page shows, and the next load makes it active again.
+Result<void> QtPlatform::release_page(std::string_view label) {
+  Window* window = find(label);
+  if (window && window->page->isVisible())
+    return fail("La page d'une fenêtre affichée ne peut pas être libérée.");
+  return gio::on_window(
+      window, [](Window& w) { w.page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded); });
+}
+
 Result<void> QtPlatform::focus(std::string_view label) {
   return gio::on_window(find(label), [](Window& window) {
     window.window->show();
