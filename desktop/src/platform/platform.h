@@ -142,6 +142,9 @@ struct WindowOptions {
   bool media = false;
   // Run at document start in top-level documents, before the page's own scripts.
   std::string document_start_script;
+  // The window whose page opened this one, if still open: the engine may serve both pages from one
+  // process, as a browser does for a page and its popups.
+  std::string opener;
 };
 
 struct Size {

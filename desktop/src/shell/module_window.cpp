@@ -20,8 +20,10 @@ namespace vesk::shell {
 namespace {
 
 // Carries out a decision's action; called from web-view callbacks, so nothing here waits.
-platform::Decision carry_out(AppState& state, const NavigationDecision& decision, const url::Url& address,
-                             const url::Origin& server_origin, platform::Activation activation) {
+// `window`: the window whose page asked.
+platform::Decision carry_out(AppState& state, const std::string& window, const NavigationDecision& decision,
+                             const url::Url& address, const url::Origin& server_origin,
+                             platform::Activation activation) {
   if (!may_carry_out(decision.action, activation, std::chrono::steady_clock::now(), state.page_actions,
                      util::delays())) {
     return decision.decision;
@@ -46,8 +48,8 @@ platform::Decision carry_out(AppState& state, const NavigationDecision& decision
       break;
     case Action::OpenPopup:
       // The window is built after the web view's callback has returned.
-      state.platform.post_to_ui([&state, target = address.href(), server_origin] {
-        open_popup_window(state, target, server_origin);
+      state.platform.post_to_ui([&state, target = address.href(), server_origin, window] {
+        open_popup_window(state, target, server_origin, window);
       });
       break;
     case Action::None:
@@ -77,7 +79,7 @@ platform::WindowOptions module_window_options(std::string label, std::string add
 platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
                                           url::Origin server_origin) {
   platform::WindowHooks hooks;
-  hooks.navigation = [&state, server_origin](const platform::NavigationRequest& request) {
+  hooks.navigation = [&state, server_origin, label](const platform::NavigationRequest& request) {
     const std::optional<url::Url> address = url::parse(request.address);
     if (!address) return platform::Decision::Refuse;
     const NavigationDecision decision = decide_navigation(server_origin, *address);
@@ -89,11 +91,13 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
       if (decision.action == Action::OpenExternally && request.activation != platform::Activation::User)
         return first;
     }
-    return carry_out(state, decision, *address, server_origin, request.activation);
+    return carry_out(state, label, decision, *address, server_origin, request.activation);
   };
-  hooks.new_window = [&state, server_origin](const std::string& text, platform::Activation activation) {
+  hooks.new_window = [&state, server_origin, label](const std::string& text,
+                                                    platform::Activation activation) {
     if (const std::optional<url::Url> address = url::parse(text)) {
-      carry_out(state, decide_new_window(server_origin, *address), *address, server_origin, activation);
+      carry_out(state, label, decide_new_window(server_origin, *address), *address, server_origin,
+                activation);
     }
   };
   hooks.title_changed = [&state, label](const std::string& title) {
@@ -143,7 +147,8 @@ platform::WindowHooks module_window_hooks(AppState& state, const std::string& la
   return hooks;
 }
 
-void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin) {
+void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin,
+                       const std::string& opener) {
   const std::uint64_t number = ++state.popup_counter;
   const std::string label = std::string(POPUP_PREFIX) + std::to_string(number);
   const double zoom = settings::settings_snapshot(state.settings).window.zoom;
@@ -152,6 +157,7 @@ void open_popup_window(AppState& state, const std::string& address, const url::O
   options.height = 800;
   options.min_width = 640;
   options.min_height = 480;
+  options.opener = opener;
   if (!state.platform.create_window(options, module_window_hooks(state, label, server_origin))) return;
   (void)state.platform.set_zoom(label, zoom);
 }

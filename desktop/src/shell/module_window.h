@@ -30,8 +30,9 @@ platform::WindowOptions module_window_options(std::string label, std::string add
 platform::WindowHooks module_window_hooks(AppState& state, const std::string& label,
                                           url::Origin server_origin);
 
-// Opens a popup window on a module page, numbered from the shared counter.
-void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin);
+// Opens a popup window on a module page, numbered from the shared counter, for the window opener.
+void open_popup_window(AppState& state, const std::string& address, const url::Origin& server_origin,
+                       const std::string& opener);
 
 // Opens a page of the active server in the platform window (made when absent, else navigated
 // and raised). Without a path, the start page, and an open window is only raised.

@@ -144,7 +144,7 @@ TEST_F(ShellTest, FindAndPrintGoToTheModuleWindowInFront) {
   with_server();
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   open_popup_window(state, "https://ombe.example.org/cloud/",
-                    url::parse("https://ombe.example.org/")->origin());
+                    url::parse("https://ombe.example.org/")->origin(), "main");
   for (auto& [label, window] : platform.windows) window.focused = label == "settings";
   EXPECT_EQ(acted("find"), std::vector<std::string>{"find main"});
   for (auto& [label, window] : platform.windows) window.focused = label == "popup-1";
@@ -156,7 +156,7 @@ TEST_F(ShellTest, ZoomIsAppliedToModuleWindowsOnlyAndSaved) {
   with_server();
   ASSERT_TRUE(open_module_page(state, "/vesk/"));
   open_popup_window(state, "https://ombe.example.org/cloud/",
-                    url::parse("https://ombe.example.org/")->origin());
+                    url::parse("https://ombe.example.org/")->origin(), "main");
   for (int i = 0; i < 3; ++i) handle_menu_event(state, "zoom-in");
   EXPECT_EQ(platform.window("main").zoom, 1.3);
   EXPECT_EQ(platform.window("popup-1").zoom, 1.3);

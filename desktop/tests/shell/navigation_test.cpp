@@ -335,6 +335,7 @@ TEST_F(ModulePageTest, ModuleWindowsCarryOutTheirDecisions) {
   EXPECT_EQ(popup.zoom, 1.4);
   EXPECT_EQ(popup.options.document_start_script, platform.window("main").options.document_start_script);
   EXPECT_TRUE(popup.options.media);
+  EXPECT_EQ(popup.options.opener, "main");
   EXPECT_EQ(platform.window("popup-2").hooks.navigation({"https://ombe.example.org/vesk/", Activation::User}),
             Decision::Allow);
   // The gap is the program's, not each window's: a popup's page opens nothing more.

@@ -166,7 +166,9 @@ void on_active_changed(GObject*, GParamSpec*, Window* window);
 void register_local_scheme(WebKitWebContext* context);
 
 // web_view.cpp
-WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation);
+// related: the view whose web process serves this one too, or none.
+WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation,
+                               WebKitWebView* related);
 void connect_web_view(Window* window);
 // file_drops.cpp
 void connect_file_drops(Window* window);

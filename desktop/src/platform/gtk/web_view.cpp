@@ -227,16 +227,18 @@ void add_document_start_script(WebKitUserContentManager* content, const char* so
   webkit_user_script_unref(script);
 }
 
-WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation) {
+WebKitWebView* create_web_view(WebKitWebContext* context, const WindowOptions& options, bool automation,
+                               WebKitWebView* related) {
   // Each window has its own content manager, so the bridge exists only where it is given.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (options.local_content) add_bridge(content);
   if (!options.document_start_script.empty()) {
     add_document_start_script(content, options.document_start_script.c_str());
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            automation ? TRUE : FALSE, nullptr));
+  // A related view shares its web process (same context): a popup costs its page, not a process.
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "related-view", related, "user-content-manager", content,
+      "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   // A page's own window.open, without the user's gesture, is one the core never lets open or reach
   // the browser: the engine drops it without asking (its default, stated so that both engines agree).

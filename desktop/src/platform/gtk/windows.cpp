@@ -76,7 +76,8 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
   window->hooks = std::move(hooks);
   window->local = options.local_content;
   window->options = options;
-  window->view = create_web_view(context_, options, automation_);
+  Window* opener = options.opener.empty() ? nullptr : find(options.opener);
+  window->view = create_web_view(context_, options, automation_, opener ? opener->view : nullptr);
   window->content = webkit_web_view_get_user_content_manager(window->view);
   window->window = GTK_WINDOW(gtk_application_window_new(app_));
 
@@ -174,7 +175,7 @@ Result<void> GtkPlatform::release_page(std::string_view label) {
   int position = 0;
   gtk_container_child_get(GTK_CONTAINER(window->layout), GTK_WIDGET(old_view), "position", &position,
                           nullptr);
-  window->view = create_web_view(context_, window->options, automation_);
+  window->view = create_web_view(context_, window->options, automation_, nullptr);
   window->content = webkit_web_view_get_user_content_manager(window->view);
   gtk_widget_destroy(GTK_WIDGET(old_view));
   gtk_box_pack_end(window->layout, GTK_WIDGET(window->view), TRUE, TRUE, 0);
