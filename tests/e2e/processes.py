@@ -98,16 +98,16 @@ def memory_kib(pid):
 
 def page_processes(pid):
     """The engine's page processes below the program pid (WebKit's web processes, Chromium's
-    renderers), not its network, GPU or helper ones."""
+    renderers), not its network, GPU or helper ones. Chromium rewrites its processes' command
+    lines as one string, spaces between the arguments."""
     found = []
-    for child, name in descendants(pid).items():
-        if name == "WebKitWebProcess":
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as cmdline:
+                words = cmdline.read().replace(b"\0", b" ").split()
+        except OSError:
+            continue
+        program = os.path.basename(words[0]) if words else b""
+        if program == b"WebKitWebProcess" or (program == b"QtWebEngineProcess" and b"--type=renderer" in words):
             found.append(child)
-        elif name == "QtWebEngineProcess":
-            try:
-                with open(f"/proc/{child}/cmdline", "rb") as cmdline:
-                    if b"--type=renderer" in cmdline.read().split(b"\0"):
-                        found.append(child)
-            except OSError:
-                pass
     return found

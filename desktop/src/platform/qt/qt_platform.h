@@ -73,6 +73,7 @@ struct Window {
   WindowHooks hooks;
   bool local = false;  // made for local content: may use the command bridge
   bool media = false;
+  WindowOptions options;         // what its page was made with, for the one that replaces it
   MainWindow* window = nullptr;  // owns the view and the page
   QWebEngineView* view = nullptr;
   Page* page = nullptr;
@@ -163,6 +164,8 @@ class QtPlatform final : public gio::GlibThreads {
  private:
   void start(const std::vector<std::string>& arguments);
   void setup_profile();
+  // The window's page, new, with what every page of it gets (scripts, bridge, hooks), in its view.
+  void set_up_page(Window* window);
   // Deletes the windows left, then the profile.
   void release_engine();
   void quit_once_loaded(std::chrono::steady_clock::time_point deadline);

@@ -76,6 +76,22 @@ bool MainWindow::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+void QtPlatform::set_up_page(Window* window) {
+  window->page = new Page(profile_, window);
+  // A page's own window.open, without the user's gesture, is one the core never lets open or reach
+  // the browser: the engine drops it before making the window it would otherwise build and throw
+  // away (a page calling it from a timer cost a fifth of a second each on a busy machine), as WebKit does.
+  window->page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  window->view->setPage(window->page);
+  if (!window->options.document_start_script.empty()) {
+    add_script(window->page, QString::fromStdString(window->options.document_start_script), false);
+  }
+  if (window->local) add_bridge(window);
+  configure_media(window);
+  connect_web_view(window);
+  connect_permissions(window);
+}
+
 Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks hooks) {
   if (!profile_) return fail("L'application n'est pas prête.");
   if (options.label.empty()) return fail("Nom de fenêtre vide.");
@@ -90,13 +106,9 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   raw->media = options.media;
   raw->window = new MainWindow(raw);
   raw->window->setAttribute(Qt::WA_DeleteOnClose);
+  raw->options = options;
   raw->view = new QWebEngineView(raw->window);
-  raw->page = new Page(profile_, raw);
-  // A page's own window.open, without the user's gesture, is one the core never lets open or reach
-  // the browser: the engine drops it before making the window it would otherwise build and throw
-  // away (a page calling it from a timer cost a fifth of a second each on a busy machine), as WebKit does.
-  raw->page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  raw->view->setPage(raw->page);
+  set_up_page(raw);
   raw->window->setCentralWidget(raw->view);
   raw->window->setWindowTitle(QString::fromStdString(options.title));
   raw->window->resize(static_cast<int>(options.width), static_cast<int>(options.height));
@@ -107,13 +119,6 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   // The Window record goes with its window; the page is deleted with it, before the profile.
   QObject::connect(raw->window, &QObject::destroyed, [this, raw] { forget(raw); });
 
-  if (!options.document_start_script.empty()) {
-    add_script(raw->page, QString::fromStdString(options.document_start_script), false);
-  }
-  if (raw->local) add_bridge(raw);
-  configure_media(raw);
-  connect_web_view(raw);
-  connect_permissions(raw);
   install_menu(this, raw);
   install_context_menu(raw);
 
@@ -144,14 +149,18 @@ Result<void> QtPlatform::hide(std::string_view label) {
   return gio::on_window(find(label), [](Window& window) { window.window->hide(); });
 }
 
-// A discarded page gives up its render process (unless a page of the same site shares it); the
-// engine refuses it while the page shows, and the next load makes it active again.
+// The engine keeps a page's render process while DevTools (the tests' driver) is attached, so a
+// page is not discarded but replaced by a new one that has loaded nothing, and has no renderer yet.
 Result<void> QtPlatform::release_page(std::string_view label) {
   Window* window = find(label);
-  if (window && window->page->isVisible())
-    return fail("La page d'une fenêtre affichée ne peut pas être libérée.");
-  return gio::on_window(
-      window, [](Window& w) { w.page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded); });
+  if (!window) return fail(NO_WINDOW);
+  if (window->window->isVisible()) return fail("La page d'une fenêtre affichée ne peut pas être libérée.");
+  Page* old_page = window->page;
+  window->bridge = nullptr;  // goes with the old page's channel
+  window->committed_address.clear();
+  set_up_page(window);
+  delete old_page;
+  return {};
 }
 
 Result<void> QtPlatform::focus(std::string_view label) {
