@@ -17,7 +17,8 @@ window of each build's engine (desktop/bench/bare_*.cpp, built on demand beside 
 too, on the same pages, and each build's ratios to it are given. Under
 tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
 time to the module page's load and the memory with that one module window, then with five (four
-more opened from the page by clicks, as a user opens them).
+more opened from the page by clicks, as a user opens them), once the hidden settings page has been
+let go; then the time the settings page takes to come back when Ctrl+, asks for it.
 """
 
 import collections
@@ -38,6 +39,11 @@ from waits import wait_for
 
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 MODULE_LOADED = b"vesk: load finished: main https://"
+RELEASED = b"vesk: page released: settings"
+BACK = b"vesk: load finished: settings vesk://localhost/index.html#serveurs"
+# The program lets the hidden settings page go after 10 s; here after 1 s, the figures being those
+# of the state it then stays in.
+RELEASE_DELAY_MS = 1000
 SETTLE_SECONDS = 2.0
 OPENER_TITLE = "Banc"  # the test server's title for its module pages in these runs
 SETTINGS_PAGE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
@@ -77,6 +83,17 @@ def open_windows(stderr_seen, count):
         wait_for(lambda: f"window={index}".encode() in stderr_seen(), 30, what=f"module window {index + 1}")
 
 
+def settings_back(stderr_seen):
+    """Asks for the server settings from the platform window (Ctrl+,): milliseconds until the
+    settings page let go has loaded again."""
+    platform = wait_for(lambda: windows_named(f"{OPENER_TITLE}( — Vesk)?"), 30, what="the platform window")[0]
+    xdotool("windowactivate", "--sync", platform)
+    asked = time.monotonic()
+    xdotool("key", "--clearmodifiers", "ctrl+comma")
+    wait_for(lambda: BACK in stderr_seen(), 30, interval=0.01, what="the settings page back")
+    return (time.monotonic() - asked) * 1000
+
+
 def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
     """With server, the program opens its module page at start (and windows - 1 more module
     windows from it) and the figures are for that. A bare engine window (bare) is given the page to
@@ -93,6 +110,8 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
         open_on(home, server)
         if backend == "qt":
             trust_test_ca(home)
+        if not bare:
+            env["VESK_DELAYS"] = f"settings_release={RELEASE_DELAY_MS}"
     marker = MODULE_LOADED if server else LOADED
     command = [binary]
     if bare:
@@ -123,6 +142,8 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
         threading.Thread(target=drain, daemon=True).start()
         if windows > 1:
             open_windows(lambda: b"".join(seen), windows)
+        if server and not bare:
+            wait_for(lambda: RELEASED in b"".join(seen), 30, what="the hidden settings page let go")
         time.sleep(SETTLE_SECONDS)
         app = memory_kib(process.pid)
         children = {}
@@ -133,6 +154,8 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
             rss, anon = memory_kib(pid)
             total = children.get(name, (0, 0))
             children[name] = (total[0] + rss, total[1] + anon)
+        if server and not bare:
+            children["settings back: ms"] = (settings_back(lambda: b"".join(seen)), 0)
         return (loaded - started) * 1000, app, children
     finally:
         process.terminate()
@@ -172,6 +195,7 @@ def compare(runs, builds):
     cases = [(program, page) for program in programs for page in pages]
     times = {(program.name, page): [] for program, page in cases}
     pss = {(program.name, page): [] for program, page in cases}
+    back = {(program.name, page): [] for program, page in cases}
     try:
         # Interleaved: a change of the machine's load falls on every program alike.
         for index in range(runs):
@@ -180,6 +204,8 @@ def compare(runs, builds):
                                                max(pages[page], 1), bare)
                 times[name, page].append(elapsed)
                 pss[name, page].append(children["all processes: PSS"][0])
+                if "settings back: ms" in children:
+                    back[name, page].append(children["settings back: ms"][0])
                 print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
                       flush=True)
                 time.sleep(0.5)
@@ -193,6 +219,9 @@ def compare(runs, builds):
         print(f"{case[0]}, {case[1]}: start to the first page's load median {medians[case]:.0f} ms "
               f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
               f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
+        if back[case]:
+            print(f"{case[0]}, {case[1]}: settings page let go, back for Ctrl+, in median "
+                  f"{statistics.median(back[case]):.0f} ms (max {max(back[case]):.0f})")
     builds = [program for program in programs if not program.bare]
     for page in pages:
         for build in builds:

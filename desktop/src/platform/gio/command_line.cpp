@@ -45,6 +45,11 @@ bool switched_on(const char* name) {
   return value && std::strcmp(value, "1") == 0;
 }
 
+bool reporting_loads() {
+  static const bool report = switched_on("VESK_REPORT_LOAD");
+  return report;
+}
+
 }  // namespace
 
 bool automation_requested() { return switched_on("VESK_WEBVIEW_AUTOMATION"); }
@@ -52,10 +57,14 @@ bool automation_requested() { return switched_on("VESK_WEBVIEW_AUTOMATION"); }
 bool fake_capture_requested() { return switched_on("VESK_FAKE_CAPTURE"); }
 
 void report_load_finished(std::string_view label, std::string_view address) {
-  static const bool report = switched_on("VESK_REPORT_LOAD");
-  if (!report) return;
+  if (!reporting_loads()) return;
   std::fprintf(stderr, "vesk: load finished: %.*s %.*s\n", static_cast<int>(label.size()), label.data(),
                static_cast<int>(address.size()), address.data());
+}
+
+void report_page_released(std::string_view label) {
+  if (!reporting_loads()) return;
+  std::fprintf(stderr, "vesk: page released: %.*s\n", static_cast<int>(label.size()), label.data());
 }
 
 Result<void> check_display() {

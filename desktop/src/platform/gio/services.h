@@ -29,8 +29,9 @@ bool automation_requested();
 // VESK_FAKE_CAPTURE=1: the engine's fake camera and microphone (test machines have none).
 bool fake_capture_requested();
 // VESK_REPORT_LOAD=1 (start-up measurements, tests/e2e/bench_startup.py): one line on stderr per
-// finished load of a window's page.
+// finished load of a window's page, and one per page let go.
 void report_load_finished(std::string_view label, std::string_view address);
+void report_page_released(std::string_view label);
 // Fails, saying so in French, when the environment names no display (neither DISPLAY nor
 // WAYLAND_DISPLAY): the toolkits would abort or exit on their own terms.
 Result<void> check_display();

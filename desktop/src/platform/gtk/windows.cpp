@@ -182,6 +182,7 @@ Result<void> GtkPlatform::release_page(std::string_view label) {
   gtk_box_reorder_child(window->layout, GTK_WIDGET(window->view), position);
   gtk_widget_show(GTK_WIDGET(window->view));
   connect_web_view(window);
+  gio::report_page_released(window->label);
   return {};
 }
 

@@ -160,6 +160,7 @@ Result<void> QtPlatform::release_page(std::string_view label) {
   window->committed_address.clear();
   set_up_page(window);
   delete old_page;
+  gio::report_page_released(window->label);
   return {};
 }
 
