@@ -544,6 +544,17 @@ class AppCase(unittest.TestCase):
         self.driver.execute_script(
             "const id = arguments[0]; setTimeout(() => document.getElementById(id).click(), 0);", element_id)
 
+    def user_clicks_in_window(self, window, element_id):
+        """A real click of the window system on an element of the driver's page, shown in window: on
+        Wayland a program may move the focus only after the user's own input."""
+        DESKTOP.activate(window)
+        left, top, inner_height = self.driver.execute_script("""
+            const box = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2, window.innerHeight];""", element_id)
+        width, height = DESKTOP.size(window)
+        # The menu bar is above the page.
+        DESKTOP.click(window, [(int(left), int(height - inner_height + top))])
+
     def switch_to_settings(self):
         return self.switch_to_page(lambda address: address.startswith("vesk://localhost/"),
                                    what="the settings window")

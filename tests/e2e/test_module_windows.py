@@ -277,7 +277,10 @@ class BackToThePlatform(ModuleCase):
         self.switch_to_settings()
         wait_for(lambda: driver.find_element(By.ID, "open-label").text == "Revenir à la plateforme", 10,
                  what="the button to go back")
-        self.click_soon("open-platform")
+        # The user closes the servers drawer the route opened, then goes back.
+        driver.find_element(By.ID, "drawer-close").click()
+        wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
+        self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
 
         driver.switch_to.window(platform_window)
@@ -357,7 +360,7 @@ class ServerLink(ModuleCase):
         self.switch_to_settings()
         driver.find_element(By.ID, "drawer-close").click()
         wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
         self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
         driver.get(self.server.url(path="/login/"))
