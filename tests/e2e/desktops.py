@@ -24,6 +24,10 @@ WINDOW_SYSTEMS = {
     # that float at the size they asked for (it has no maximized state), so the size a user gives
     # is the only window state it shows.
     "maximizes": {"x11": True, "wayland": False},
+    # Whether a program may bring its window to the front without an input of the user's that the
+    # request can name: Wayland compositors want an activation token, and GLib's notifications do
+    # not pass on the one a notification server gives with a click (Debian 12's GLib 2.74 has none).
+    "focus_without_input": {"x11": True, "wayland": False},
     # Whether a window can be minimized: sway has no minimized state (its scratchpad hides a window
     # from the program's own requests too).
     "minimizes": {"x11": True, "wayland": False},
