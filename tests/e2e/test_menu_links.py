@@ -116,7 +116,8 @@ class DeepLinks(AppCase):
             press_keys("ctrl+shift+m")
             wait_for(lambda: self.server.requests().count("/vesk/?tab=meetings") == number + 1, 15,
                      what="the meetings page asked for by the shortcut")
-        self.assertEqual(len(windows_named(PLATFORM_WINDOW)), 1)
+        # Untitled while its page loads.
+        self.assertEqual(len(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")), 1)
 
     def test_started_with_a_link(self):
         self.launch("ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC")
