@@ -28,6 +28,10 @@ WINDOW_SYSTEMS = {
     # request can name: Wayland compositors want an activation token, and GLib's notifications do
     # not pass on the one a notification server gives with a click (Debian 12's GLib 2.74 has none).
     "focus_without_input": {"x11": True, "wayland": False},
+    # Whether a link handed over by a later launch brings the window to the front, per backend:
+    # Qt's X11 windows do not take the launcher's startup id (its time) that the running instance
+    # receives, and openbox then keeps the focus where the user is.
+    "later_launch_raises": {"x11": {"gtk": True, "qt": False}, "wayland": {"gtk": True, "qt": True}},
     # Whether a window can be minimized: sway has no minimized state (its scratchpad hides a window
     # from the program's own requests too).
     "minimizes": {"x11": True, "wayland": False},
@@ -35,7 +39,8 @@ WINDOW_SYSTEMS = {
 
 
 def window_system(row):
-    return WINDOW_SYSTEMS[row][DESKTOP_NAME]
+    value = WINDOW_SYSTEMS[row][DESKTOP_NAME]
+    return value[os.environ.get("VESK_BACKEND", "gtk")] if isinstance(value, dict) else value
 
 
 class X11Desktop:

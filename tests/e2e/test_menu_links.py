@@ -5,7 +5,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from desktops import DESKTOP
+from desktops import DESKTOP, window_system
 from harness import BINARY, AppCase, active_window_name, press_keys, windows_named
 from processes import processes_of
 from waits import wait_for
@@ -102,6 +102,7 @@ class DeepLinks(AppCase):
         wait_for(lambda: windows_named(PLATFORM_WINDOW) == platform, 10, what="the platform window titled again")
         self.assertEqual(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window"), platform)
 
+    @unittest.skipUnless(window_system("later_launch_raises"), "the toolkit drops the launcher's startup id here")
     def test_a_link_from_the_application_in_front_brings_the_window_with_the_keyboard(self):
         """A link followed in another application while it has the focus (a browser's): the window
         with the link's page comes to the front and takes the keys, whether it is new or not."""

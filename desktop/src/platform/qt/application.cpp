@@ -181,7 +181,8 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   QApplication application(qt_argc, qt_argv);
   display_probe.reset();
   QApplication::setApplicationName(QString::fromStdString(identity_.id));
-  QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
+  // No display name: Qt's Wayland windows would add it to every title without it, and the core
+  // writes the titles.
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
   install_translations(identity_);
   QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
