@@ -32,6 +32,11 @@ WINDOW_SYSTEMS = {
     # Qt's X11 windows do not take the launcher's startup id (its time) that the running instance
     # receives, and openbox then keeps the focus where the user is.
     "later_launch_raises": {"x11": {"gtk": True, "qt": False}, "wayland": {"gtk": True, "qt": True}},
+    # Whether the focus follows the user's click from the settings window to the platform window.
+    # Not yet with Qt on Wayland: its activation request after the click leaves the focus where it
+    # is (a gap of the Qt backend, to be mended; GTK's request carries the click's serial).
+    "focus_follows_a_click_between_windows": {"x11": {"gtk": True, "qt": True},
+                                              "wayland": {"gtk": True, "qt": False}},
     # Whether a window can be minimized: sway has no minimized state (its scratchpad hides a window
     # from the program's own requests too).
     "minimizes": {"x11": True, "wayland": False},

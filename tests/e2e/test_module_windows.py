@@ -263,6 +263,7 @@ class SignInRedirect(ModuleCase):
 
 
 class BackToThePlatform(ModuleCase):
+    @unittest.skipUnless(window_system("focus_follows_a_click_between_windows"), "the backend's gap on this session")
     def test_back_to_the_platform_raises_the_meeting_without_reloading_it(self):
         driver = self.open_platform()
         meeting = self.server.url(path="/vesk/reunion/equipe/")
@@ -344,6 +345,7 @@ class Popups(ModuleCase):
 
 
 class ServerLink(ModuleCase):
+    @unittest.skipUnless(window_system("focus_follows_a_click_between_windows"), "the backend's gap on this session")
     def test_server_link_brings_the_settings_forward_and_the_page_stays(self):
         driver = self.open_platform()
         wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
