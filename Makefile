@@ -15,9 +15,10 @@ TEST_JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtest-dev libbenchmark-dev nlohmann-json3-dev libicu-dev libsodium-dev libssl-dev \
   libcurl4-openssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev minisign
-# What the tests run besides the build: a display, a session bus, WebDriver, signing, TLS tools, the
-# accessibility bus that reads native widgets as a screen reader does.
-TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 webkit2gtk-driver python3-selenium strace gdb \
+# What the tests run besides the build: the displays (X11: Xvfb and openbox; Wayland: a headless
+# sway and its screenshots), a session bus, WebDriver, signing, TLS tools, the accessibility bus
+# that reads native widgets as a screen reader does, another GTK application beside the program.
+TEST_PACKAGES := xvfb openbox xdotool x11-utils dbus-x11 sway grim gir1.2-gtk-3.0 webkit2gtk-driver python3-selenium strace gdb \
   openssl curl ca-certificates procps xdg-utils nodejs imagemagick fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev \
   lintian python3-gi python3-websocket dbus dconf-gsettings-backend gsettings-desktop-schemas glib-networking \
   at-spi2-core gir1.2-atspi-2.0 hunspell-fr locales

@@ -1,8 +1,8 @@
-"""Helpers of the end-to-end tests: the test case, the test servers and settings, X windows. The
+"""Helpers of the end-to-end tests: the test case, the test servers and settings, windows. The
 program under a driver is sessions.py's; waits are waits.py's; finding processes is processes.py's.
 
-Expects the environment that tests/e2e/run prepares: DISPLAY (Xvfb with openbox), a D-Bus
-session bus, VESK_BINARY and VESK_ARTIFACTS.
+Expects the environment that tests/e2e/run prepares: a display (Xvfb with openbox, or a headless
+sway: desktops.py), a D-Bus session bus, VESK_BINARY and VESK_ARTIFACTS.
 """
 
 import json
@@ -17,6 +17,7 @@ import time
 import unittest
 import urllib.request
 
+from desktops import DESKTOP, X11Desktop
 from processes import processes_alive, processes_of
 from sessions import SESSIONS
 from waits import first_line, limit_waits, lift_limit, wait_for
@@ -27,6 +28,7 @@ BINARY = os.environ.get("VESK_BINARY", "")
 BACKEND = os.environ.get("VESK_BACKEND", "gtk")
 RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_recorder.py")
 ACCESSIBLE_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessible_texts.py")
+OTHER_APPLICATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "other_application.py")
 ARTIFACTS = os.environ.get("VESK_ARTIFACTS") or os.path.join(os.getcwd(), "build", "e2e-artifacts")
 
 LOCAL_INDEX = "vesk://localhost/index.html"
@@ -38,53 +40,22 @@ UPDATE_INSTALL_ROUTE = "/__ombe_update__/install"
 
 
 def xdotool(*args, check=False):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10)
-    if check and done.returncode != 0:
-        raise AssertionError(f"xdotool {' '.join(args)}: {done.stderr.strip()}")
-    return done.stdout.strip() if done.returncode == 0 else ""
+    """X11 only: the modules that the Wayland session does not run still drive X directly."""
+    return X11Desktop.xdotool(*args, check=check)
 
 
 def windows_named(name):
-    """Visible X windows whose title is exactly name."""
-    found = xdotool("search", "--onlyvisible", "--name", f"^{name}$")
-    return found.split() if found else []
+    """Visible windows whose whole title matches name (a regular expression)."""
+    return DESKTOP.windows_named(name)
 
 
 def active_window_name():
-    return xdotool("getactivewindow", "getwindowname")
+    return DESKTOP.active_window_name()
 
 
 def press_keys(keys):
-    """Real key presses (XTEST) on the focused window, as a user types them."""
-    xdotool("key", "--clearmodifiers", keys, check=True)
-
-
-def window_manager_trouble():
-    """"" while the window manager's check window, named on the root window, exists; else what xprop
-    saw instead."""
-    root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
-                          timeout=10)
-    if "window id # " not in root.stdout:
-        return root.stderr.strip() or root.stdout.strip() or "no check window"
-    check = root.stdout.rsplit("window id # ", 1)[1].split()[0]
-    named = subprocess.run(["xprop", "-id", check, "_NET_WM_NAME"], capture_output=True, text=True, timeout=10)
-    return "" if named.returncode == 0 else named.stderr.strip() or "the check window is gone"
-
-
-def ensure_window_manager():
-    """Starts openbox again if it is gone: focus, closing by key and maximizing need it."""
-    trouble = window_manager_trouble()
-    if not trouble:
-        return
-    work = os.environ.get("E2E_WORK") or tempfile.gettempdir()
-    log_path = os.path.join(work, f"openbox-{time.monotonic_ns()}.log")
-    print(f"e2e: the window manager was not running ({trouble}); starting it again"
-          f" (log {os.path.basename(log_path)})", file=sys.stderr, flush=True)
-    with open(log_path, "wb") as log:
-        # --replace: one still starting would otherwise make this one give up.
-        subprocess.Popen(["openbox", "--replace"], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    wait_for(lambda: not window_manager_trouble(), 60,
-             what=lambda: f"the window manager ({window_manager_trouble()})")
+    """Real key presses on the focused window, as a user types them."""
+    DESKTOP.press_keys(keys)
 
 
 def trust_test_ca(home):
@@ -202,7 +173,6 @@ class AppCase(unittest.TestCase):
         # no requestAnimationFrame, CSS animations stuck on their first frame).
         self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
         if BACKEND == "qt":
-            self.env["QT_QPA_PLATFORM"] = "xcb"
             # Chromium refuses its sandbox to a root user; the tests run as root in CI's containers.
             # The program itself never turns the sandbox off.
             if os.geteuid() == 0:
@@ -213,7 +183,7 @@ class AppCase(unittest.TestCase):
         self.session = None
         # Also when a subclass's setUp stops half-way (a skip), which leaves tearDown out.
         self.addCleanup(self.end_programs)
-        ensure_window_manager()
+        DESKTOP.ensure_running()
         self.start_the_clock()
 
     def start_the_clock(self):
@@ -281,10 +251,9 @@ class AppCase(unittest.TestCase):
                 continue
             with open(os.path.join(self.artifacts, f"stacks-{pid}.txt"), "w") as file:
                 file.write(stacks)
-        # The whole screen through X: WebDriver's screenshots stall once a window was resized.
+        # The whole screen through the session: WebDriver's screenshots stall once a window was resized.
         try:
-            subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, "screen.png")],
-                           capture_output=True, timeout=10)
+            DESKTOP.screenshot(os.path.join(self.artifacts, "screen.png"))
         except (OSError, subprocess.TimeoutExpired):
             pass
 
@@ -394,11 +363,11 @@ class AppCase(unittest.TestCase):
         self.wait_for_page_loaded()
 
     def open_platform_in_front(self, title):
-        """open_platform, then the platform window brought to the front; returns its X window."""
+        """open_platform, then the platform window brought to the front; returns its window."""
         self.open_platform(title)
         name = f"{title} — Vesk"
         window = wait_for(lambda: windows_named(name), 10, what="the platform window")[0]
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         wait_for(lambda: active_window_name() == name, 10, what="the platform window in front")
         return window
 
@@ -425,11 +394,22 @@ class AppCase(unittest.TestCase):
                               capture_output=True, text=True, timeout=30)
         return json.loads(done.stdout) if done.returncode == 0 else []
 
-    def focus_another_application(self):
-        other = subprocess.Popen(["xmessage", "-title", "Autre application", "Une autre fenêtre"], env=self.env)
+    def focus_another_application(self, launching=None):
+        """Another application's window, given the focus. With launching (a command, its last
+        argument a link), the application starts it at the user's next Return, as a browser hands
+        a link to its handler: with the desktop's launch context (X11 startup notification, Wayland
+        activation token)."""
+        # One at a time: its window is found by its title.
+        if getattr(self, "other_application", None):
+            self.other_application.kill()
+            self.other_application.wait(10)
+            wait_for(lambda: not windows_named("Autre application"), 10, what="the earlier other application gone")
+        other = self.other_application = subprocess.Popen(["/usr/bin/python3", OTHER_APPLICATION, *(launching or [])],
+                                                          env=self.env)
         self.addCleanup(other.kill)
         other_window = wait_for(lambda: windows_named("Autre application"), 10, what="another window")[0]
-        xdotool("windowactivate", "--sync", other_window)
+        DESKTOP.activate(other_window)
+        wait_for(lambda: active_window_name() == "Autre application", 10, what="the other application in front")
 
     def record_notifications(self, *options):
         """Starts the test notification server; returns the file it records to."""
@@ -564,6 +544,17 @@ class AppCase(unittest.TestCase):
         for the web view to take the mouse events, which never ends when the click hides the window."""
         self.driver.execute_script(
             "const id = arguments[0]; setTimeout(() => document.getElementById(id).click(), 0);", element_id)
+
+    def user_clicks_in_window(self, window, element_id):
+        """A real click of the window system on an element of the driver's page, shown in window: on
+        Wayland a program may move the focus only after the user's own input."""
+        DESKTOP.activate(window)
+        left, top, inner_height = self.driver.execute_script("""
+            const box = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2, window.innerHeight];""", element_id)
+        width, height = DESKTOP.size(window)
+        # The menu bar is above the page.
+        DESKTOP.click(window, [(int(left), int(height - inner_height + top))])
 
     def switch_to_settings(self):
         return self.switch_to_page(lambda address: address.startswith("vesk://localhost/"),

@@ -3,6 +3,7 @@
 import os
 import urllib.parse
 
+from desktops import window_system
 from harness import AppCase, active_window_name, windows_named
 from waits import wait_for
 
@@ -78,7 +79,8 @@ class Attention(ModulePage):
         wait_for(lambda: len(calls()) == 2, 20, what="the second call's notification")
         self.assertNotEqual(active_window_name(), "📞 Salle C · Vesk")
         self.click_notification(calls()[1]["id"])
-        wait_for(lambda: active_window_name() == "📞 Salle C · Vesk", 20, what="the call's window in front")
+        if window_system("focus_without_input"):
+            wait_for(lambda: active_window_name() == "📞 Salle C · Vesk", 20, what="the call's window in front")
 
     def test_a_title_toggled_a_thousand_times_gives_a_handful_of_notifications(self):
         record = self.open_platform_behind_another_application()

@@ -5,7 +5,8 @@ from urllib.parse import quote, urlencode
 
 from selenium.webdriver.common.by import By
 
-from harness import AppCase, active_window_name, windows_named, xdotool
+from desktops import DESKTOP
+from harness import AppCase, active_window_name, press_keys, windows_named
 from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
@@ -15,7 +16,7 @@ DENIED = {"error": "NotAllowedError"}
 
 
 def exact_title(text):
-    """An xdotool name pattern (extended regular expression) matching text exactly."""
+    """A window name pattern (regular expression) matching text exactly."""
     return "".join("\\" + c if c in ".?*+()[]{}|^$\\" else c for c in text)
 
 
@@ -51,9 +52,9 @@ class Permissions(AppCase):
 
     def answer(self, keys):
         dialog = wait_for(self.dialogs, 20, what=lambda: "the question naming the server; visible: " + repr(
-            [xdotool("getwindowname", w) for w in xdotool("search", "--onlyvisible", "--name", ".").split()]))[0]
-        xdotool("windowactivate", "--sync", dialog)
-        xdotool("key", "--clearmodifiers", keys, check=True)
+            DESKTOP.visible_names()))[0]
+        DESKTOP.activate(dialog)
+        press_keys(keys)
 
     def test_the_server_page_gets_a_live_stream_only_once_the_user_allows_it(self):
         self.launch(link("/vesk/reunion/42?ask_media=1"))

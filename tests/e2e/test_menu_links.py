@@ -3,8 +3,10 @@
 import os
 import subprocess
 import unittest
+import urllib.parse
 
-from harness import BINARY, AppCase, press_keys, windows_named, xdotool
+from desktops import DESKTOP, window_system
+from harness import BINARY, AppCase, active_window_name, press_keys, windows_named
 from processes import processes_of
 from waits import wait_for
 
@@ -45,7 +47,7 @@ class Shortcuts(AppCase):
         settings = self.switch_to_settings()
         settings_width = self.driver.execute_script("return window.innerWidth")
 
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         for _ in range(3):
             press_keys("ctrl+equal")
         wait_for(lambda: self.read_settings()["window"]["zoom"] == 1.3, 15, what="the zoom saved")
@@ -57,7 +59,7 @@ class Shortcuts(AppCase):
         self.assertEqual(self.driver.execute_script("return window.innerWidth"), settings_width)
 
         # Ctrl+, brings the settings window with its servers drawer.
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         press_keys("ctrl+comma")
         wait_for(lambda: self.driver.execute_script(
             "return !document.getElementById('server-settings').hidden"), 15, what="the servers drawer")
@@ -99,6 +101,24 @@ class DeepLinks(AppCase):
         self.requested("/vesk/fin")
         wait_for(lambda: windows_named(PLATFORM_WINDOW) == platform, 10, what="the platform window titled again")
         self.assertEqual(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window"), platform)
+
+    @unittest.skipUnless(window_system("later_launch_raises"), "the toolkit drops the launcher's startup id here")
+    def test_a_link_from_the_application_in_front_brings_the_window_with_the_keyboard(self):
+        """A link followed in another application while it has the focus (a browser's): the window
+        with the link's page comes to the front and takes the keys, whether it is new or not."""
+        self.launch()
+        self.wait_for_settings_window()
+        for number, page in enumerate(("/vesk/?tab=chats", "/vesk/?tab=activity")):
+            self.focus_another_application(launching=[BINARY, "ombe-vesk://open?path=" + urllib.parse.quote(page, "")])
+            press_keys("Return")
+            self.requested(page + ("&ombe_app=team" if number == 0 else ""))
+            wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 15,
+                     what=lambda: f"the platform window in front (in front: {active_window_name()!r})")
+            press_keys("ctrl+shift+m")
+            wait_for(lambda: self.server.requests().count("/vesk/?tab=meetings") == number + 1, 15,
+                     what="the meetings page asked for by the shortcut")
+        # Untitled while its page loads.
+        self.assertEqual(len(wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")), 1)
 
     def test_started_with_a_link(self):
         self.launch("ombe-vesk://open?path=%2Fmeet%2Fcode%2FABC")

@@ -1,23 +1,17 @@
 """End-to-end tests of the module windows: the platform window, popups and the navigation policy."""
 
-import subprocess
 import unittest
 
 from selenium.webdriver.common.by import By
 
 from engines import engine
-from harness import BINARY, SETTINGS_ROUTE, AppCase, active_window_name, press_keys, windows_named, xdotool
+from desktops import DESKTOP, window_system
+from harness import BINARY, SETTINGS_ROUTE, AppCase, active_window_name, windows_named
 from processes import page_processes, processes_of
 from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
 PLATFORM_WINDOW = f"{PLATFORM_TITLE} — Vesk"
-
-
-def maximized(window):
-    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True,
-                           timeout=10).stdout
-    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
 class ModuleCase(AppCase):
@@ -55,23 +49,18 @@ class ModuleCase(AppCase):
         the page, where the window's menu bar is not."""
         # Titled after its page, whichever page it shows.
         window = wait_for(lambda: windows_named(".* — Vesk"), 10, what="the platform window")[0]
-        name = xdotool("getwindowname", window)
+        name = DESKTOP.window_name(window)
         self.driver.execute_script("""
             const elements = Array.from(arguments);
             elements.forEach((element, index) => {
               element.style.cssText += `;position:fixed;top:50vh;height:50vh;left:${index * 100 / elements.length}vw;`
                 + `width:${100 / elements.length}vw;z-index:2147483647;display:block;margin:0`;
             });""", *elements)
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         wait_for(lambda: active_window_name() == name, 10, what="the platform window in front")
-        width, height = map(int, xdotool("getwindowgeometry", window).split("Geometry: ")[1].split()[0].split("x"))
-        steps = []
-        for index in range(len(elements)):
-            if index:
-                steps += ["sleep", str(interval)]
-            x = int((index + 0.5) * width / len(elements))
-            steps += ["mousemove", "--window", window, str(x), str(int(height * 0.8)), "click", "1"]
-        xdotool(*steps, check=True)
+        width, height = DESKTOP.size(window)
+        DESKTOP.click(window, [(int((index + 0.5) * width / len(elements)), int(height * 0.8))
+                               for index in range(len(elements))], interval)
 
     def fence(self):
         """A user-started module navigation: what the page set off before it has been decided."""
@@ -95,7 +84,7 @@ class PlatformWindow(ModuleCase):
         driver = self.open_platform(window={"width": 1000.0, "height": 700.0})
         self.assertEqual(driver.current_url, self.server.url(path="/vesk/?ombe_app=team"))
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        self.assertIn("Geometry: 1000x700", xdotool("getwindowgeometry", window))
+        self.assertEqual(DESKTOP.size(window), (1000, 700))
 
         driver.find_element(By.ID, "module-link").click()
         wait_for(lambda: driver.current_url == self.server.url(path="/vesk/?tab=chats"), 15,
@@ -107,10 +96,10 @@ class PlatformWindow(ModuleCase):
         """Opens the platform window, gives it 1200×800 as a user would, then presses keys on it."""
         self.open_platform()
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        xdotool("windowsize", "--sync", window, "1200", "800")
-        wait_for(lambda: "Geometry: 1200x800" in xdotool("getwindowgeometry", window), 10, what="the new size")
-        xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--clearmodifiers", keys)
+        DESKTOP.resize(window, 1200, 800)
+        wait_for(lambda: DESKTOP.size(window) == (1200, 800), 10, what="the new size")
+        DESKTOP.activate(window)
+        DESKTOP.press_keys(keys)
 
     def test_size_given_by_the_user_is_the_size_of_the_next_window(self):
         self.resize_then_press("alt+F4")
@@ -119,7 +108,7 @@ class PlatformWindow(ModuleCase):
         self.switch_to_settings()
         self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window again")[0]
-        self.assertIn("Geometry: 1200x800", xdotool("getwindowgeometry", window))
+        self.assertEqual(DESKTOP.size(window), (1200, 800))
 
     def test_the_size_is_kept_when_quitting(self):
         self.resize_then_press("ctrl+q")  # the windows go without a close request
@@ -127,16 +116,17 @@ class PlatformWindow(ModuleCase):
         self.assertEqual((self.read_settings()["window"]["width"], self.read_settings()["window"]["height"]),
                          (1200.0, 800.0))
 
+    @unittest.skipUnless(window_system("maximizes"), "the window manager keeps windows at the size they ask for")
     def test_a_window_closed_maximized_opens_maximized_again(self):
         self.open_platform(window={"width": 1000.0, "height": 700.0, "maximized": True})
         for opening in ("first", "second"):
             window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
             # Once the page has loaded and painted, the window is still maximized.
             self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
-            self.assertTrue(maximized(window), f"{opening} opening: {xdotool('getwindowgeometry', window)}")
+            self.assertTrue(DESKTOP.maximized(window), f"{opening} opening: {DESKTOP.size(window)}")
             if opening == "first":
-                xdotool("windowactivate", "--sync", window)
-                xdotool("key", "--clearmodifiers", "alt+F4")
+                DESKTOP.activate(window)
+                DESKTOP.press_keys("alt+F4")
                 wait_for(lambda: not windows_named(PLATFORM_WINDOW), 10, what="the platform window to close")
                 self.switch_to_settings()
                 self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
@@ -262,9 +252,9 @@ class SignInRedirect(ModuleCase):
         sign_in = self.server.url(1, "/login/?next=reunions")
         self.server.configure(redirects={"/vesk/?tab=meetings": sign_in})
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 10, what="the platform window")[0]
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
-        xdotool("key", "--clearmodifiers", "ctrl+shift+m", check=True)
+        DESKTOP.press_keys("ctrl+shift+m")
         self.opened_externally(sign_in)
         self.assertEqual(driver.current_url, start)
         self.fence()
@@ -273,6 +263,7 @@ class SignInRedirect(ModuleCase):
 
 
 class BackToThePlatform(ModuleCase):
+    @unittest.skipUnless(window_system("focus_follows_a_click_between_windows"), "the backend's gap on this session")
     def test_back_to_the_platform_raises_the_meeting_without_reloading_it(self):
         driver = self.open_platform()
         meeting = self.server.url(path="/vesk/reunion/equipe/")
@@ -287,7 +278,10 @@ class BackToThePlatform(ModuleCase):
         self.switch_to_settings()
         wait_for(lambda: driver.find_element(By.ID, "open-label").text == "Revenir à la plateforme", 10,
                  what="the button to go back")
-        self.click_soon("open-platform")
+        # The user closes the servers drawer the route opened, then goes back.
+        driver.find_element(By.ID, "drawer-close").click()
+        wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
+        self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
 
         driver.switch_to.window(platform_window)
@@ -351,6 +345,7 @@ class Popups(ModuleCase):
 
 
 class ServerLink(ModuleCase):
+    @unittest.skipUnless(window_system("focus_follows_a_click_between_windows"), "the backend's gap on this session")
     def test_server_link_brings_the_settings_forward_and_the_page_stays(self):
         driver = self.open_platform()
         wait_for(lambda: not windows_named("Vesk"), 10, what="the settings window to hide")
@@ -367,7 +362,7 @@ class ServerLink(ModuleCase):
         self.switch_to_settings()
         driver.find_element(By.ID, "drawer-close").click()
         wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
-        self.assertEqual(self.invoke("open_platform", {"target": "home"}), {"ok": None})
+        self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
         self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
         driver.get(self.server.url(path="/login/"))
@@ -450,9 +445,9 @@ class HiddenSettingsPage(ModuleCase):
 
     def press_in_platform_window(self, keys):
         window = wait_for(lambda: windows_named(PLATFORM_WINDOW), 20, what="the platform window")[0]
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
-        press_keys(keys)
+        DESKTOP.press_keys(keys)
 
     def test_the_settings_page_lets_its_process_go_and_comes_back_when_asked_for(self):
         self.server = self.serve()

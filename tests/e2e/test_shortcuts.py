@@ -1,9 +1,10 @@
 """End-to-end tests of the desktop shortcuts (issue 19, item 5), by real key presses and a real wheel
-event (XTEST through xdotool): Ctrl+Q, Ctrl+W, and zoom with Ctrl+"+", Ctrl+=, keypad +/−, Ctrl+0,
+event (the session's input: desktops.py): Ctrl+Q, Ctrl+W, and zoom with Ctrl+"+", Ctrl+=, keypad +/−, Ctrl+0,
 keypad 0 and Ctrl+wheel, observed as the platform page's "Zoom : N %" announcements and the
 settings file's zoom."""
 
-from harness import AppCase, active_window_name, press_keys, windows_named, xdotool
+from desktops import DESKTOP
+from harness import AppCase, active_window_name, press_keys, windows_named
 from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"
@@ -35,19 +36,13 @@ class Shortcuts(AppCase):
 
     def test_ctrl_wheel_zooms(self):
         window = self.open_platform_in_front(PLATFORM_TITLE)
-        xdotool("mousemove", "--window", window, "400", "300", check=True)
-        # A real wheel notch (button 4: away from the user) with Ctrl held.
-        xdotool("keydown", "ctrl", check=True)
-        xdotool("click", "4", check=True)
-        xdotool("keyup", "ctrl", check=True)
+        # A real wheel notch away from the user with Ctrl held.
+        DESKTOP.scroll(window, 400, 300, -1, modifier="ctrl")
         self.expect_zoom(1, 110)
-        xdotool("keydown", "ctrl", check=True)
-        xdotool("click", "5", check=True)
-        xdotool("click", "5", check=True)
-        xdotool("keyup", "ctrl", check=True)
+        DESKTOP.scroll(window, 400, 300, 2, modifier="ctrl")
         self.expect_zoom(3, 90)
         # Without Ctrl the wheel scrolls: no zoom.
-        xdotool("click", "4", check=True)
+        DESKTOP.scroll(window, 400, 300, -1)
         self.assertEqual(round(self.read_settings()["window"]["zoom"] * 100), 90)
 
     def test_ctrl_w_closes_the_window(self):
@@ -63,7 +58,7 @@ class Shortcuts(AppCase):
         self.write_settings([self.server.url()])
         process = self.launch()
         window = self.wait_for_settings_window()
-        xdotool("windowactivate", "--sync", window)
+        DESKTOP.activate(window)
         wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         press_keys("ctrl+q")
         wait_for(lambda: process.poll() is not None, 15, what="the program ended by Ctrl+Q")
@@ -89,7 +84,7 @@ class Quitting(AppCase):
                 process.terminate()
             else:
                 wait_for(lambda: len(self.server.requests()) > asked, 15, what="the connection check asked")
-                xdotool("windowactivate", "--sync", window)
+                DESKTOP.activate(window)
                 wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
                 press_keys("ctrl+q")
             wait_for(lambda: process.poll() is not None, 15, what=f"the program ended (round {number})")
@@ -113,4 +108,4 @@ class About(AppCase):
         picture = os.path.join(self.artifacts, "about.png")
         import time
         time.sleep(1.5)  # the picture only, once the dialog has painted (the checks above wait for states)
-        subprocess.run(["import", "-window", dialog, picture], env=self.env, check=True, timeout=30)
+        DESKTOP.picture(dialog, picture)

@@ -24,6 +24,15 @@ namespace vesk::platform::gio {
 // Arguments handed to GApplication, each kept as an operand; decode_arguments gives them back.
 std::vector<std::string> encode_arguments(const std::vector<std::string>& arguments);
 std::vector<std::string> decode_arguments(GApplicationCommandLine* command_line);
+// The leave to take the focus that the desktop gave this launch (activation.cpp). GTK reads it as
+// DESKTOP_STARTUP_ID, hands it to the running instance and uses it itself; Qt reads
+// XDG_ACTIVATION_TOKEN. Before the toolkit starts; the programs started later get neither.
+void startup_id_from_activation_token();
+void activation_token_from_startup_id();
+// A GApplication whose later launches hand their token to the running instance (platform data).
+GApplication* new_handing_application(const char* id, GApplicationFlags flags);
+// The token a later launch handed over, or "".
+std::string activation_token(GApplicationCommandLine* command_line);
 // VESK_WEBVIEW_AUTOMATION=1: the tests drive the web view.
 bool automation_requested();
 // VESK_FAKE_CAPTURE=1: the engine's fake camera and microphone (test machines have none).

@@ -46,6 +46,7 @@ Result<int> GtkPlatform::run(const std::vector<std::string>& arguments, AppHooks
   if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gio::name_process(identity_);
+  gio::startup_id_from_activation_token();
   gio::speak_language(identity_.language);
   gdk_set_program_class(identity_.id.c_str());
   // GtkApplication's start-up would end the process on a toolkit warning of its own.

@@ -29,26 +29,28 @@ namespace vesk::platform::qt {
 
 namespace {
 
-// Whether one of the displays the environment names answers (Qt aborts when the one it takes
-// does not). A display Qt would not take may answer: only none answering is certain to fail.
+// Whether one of the displays the environment names answers, Wayland's first (Qt aborts when the
+// one it takes does not). A display Qt would not take may answer: only none answering is certain
+// to fail.
 // The X connection stays open until Qt has its own: an X server with no other client resets
 // when the last one leaves, and a connection made during that reset fails.
 class DisplayProbe {
  public:
   DisplayProbe() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) {
+      if (wl_display* display = wl_display_connect(nullptr)) {
+        wl_display_disconnect(display);
+        wayland_answers_ = true;
+        return;
+      }
+    }
     const char* x11 = std::getenv("DISPLAY");
     if (x11 && *x11) {
       x11_ = xcb_connect(nullptr, nullptr);
       if (xcb_connection_has_error(x11_) == 0) return;
       xcb_disconnect(x11_);
       x11_ = nullptr;
-    }
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-      if (wl_display* display = wl_display_connect(nullptr)) {
-        wl_display_disconnect(display);
-        wayland_answers_ = true;
-      }
     }
   }
   ~DisplayProbe() {
@@ -58,6 +60,7 @@ class DisplayProbe {
   DisplayProbe& operator=(const DisplayProbe&) = delete;
 
   bool answers() const { return x11_ || wayland_answers_; }
+  bool wayland_answers() const { return wayland_answers_; }
 
  private:
   xcb_connection_t* x11_ = nullptr;
@@ -132,11 +135,15 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   // backend does, and ends.
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  app_ = g_application_new(identity_.id.c_str(), flags);
+  app_ = gio::new_handing_application(identity_.id.c_str(), flags);
   g_signal_connect(app_, "command-line",
                    G_CALLBACK(+[](GApplication*, GApplicationCommandLine* command_line, QtPlatform* self) {
                      std::vector<std::string> arguments = gio::decode_arguments(command_line);
+                     // Qt's Wayland windows take the focus with the token of this variable, once.
+                     const std::string token = gio::activation_token(command_line);
+                     if (!token.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
                      if (self->hooks_.second_launch) guarded([&] { self->hooks_.second_launch(arguments); });
+                     qunsetenv("XDG_ACTIVATION_TOKEN");
                      return 0;
                    }),
                    this);
@@ -160,6 +167,11 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   if (Result<void> display = gio::check_display(); !display) return fail(display.error());
   std::optional<DisplayProbe> display_probe(std::in_place);
   if (!display_probe->answers()) return fail(gio::display_unreachable());
+  // Native on a Wayland desktop, X11 (XWayland) only where it is the one display.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((!platform || !*platform) && display_probe->wayland_answers())
+    setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
+  gio::activation_token_from_startup_id();
   prepare_engine(automation_);
   prepare_engine_language(identity_);
   register_local_scheme_name();
@@ -169,7 +181,8 @@ Result<int> QtPlatform::run(const std::vector<std::string>& arguments, AppHooks 
   QApplication application(qt_argc, qt_argv);
   display_probe.reset();
   QApplication::setApplicationName(QString::fromStdString(identity_.id));
-  QApplication::setApplicationDisplayName(QString::fromStdString(identity_.name));
+  // No display name: Qt's Wayland windows would add it to every title without it, and the core
+  // writes the titles.
   QApplication::setApplicationVersion(QString::fromStdString(identity_.version));
   install_translations(identity_);
   QGuiApplication::setDesktopFileName(QString::fromStdString(identity_.id));
