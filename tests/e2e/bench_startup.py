@@ -40,7 +40,6 @@ from waits import wait_for
 LOADED = b"vesk: load finished: settings vesk://localhost/index.html"
 MODULE_LOADED = b"vesk: load finished: main https://"
 RELEASED = b"vesk: page released: settings"
-BACK = b"vesk: load finished: settings vesk://localhost/index.html#serveurs"
 # The program lets the hidden settings page go after 10 s; here after 1 s, the figures being those
 # of the state it then stays in.
 RELEASE_DELAY_MS = 1000
@@ -88,9 +87,10 @@ def settings_back(stderr_seen):
     settings page let go has loaded again."""
     platform = wait_for(lambda: windows_named(f"{OPENER_TITLE}( — Vesk)?"), 30, what="the platform window")[0]
     xdotool("windowactivate", "--sync", platform)
+    loads = stderr_seen().count(LOADED)
     asked = time.monotonic()
     xdotool("key", "--clearmodifiers", "ctrl+comma")
-    wait_for(lambda: BACK in stderr_seen(), 30, interval=0.01, what="the settings page back")
+    wait_for(lambda: stderr_seen().count(LOADED) > loads, 30, interval=0.01, what="the settings page back")
     return (time.monotonic() - asked) * 1000
 
 
