@@ -18,7 +18,9 @@ too, on the same pages, and each build's ratios to it are given. Under
 tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
 time to the module page's load and the memory with that one module window, then with five (four
 more opened from the page by clicks, as a user opens them), once the hidden settings page has been
-let go; then the time the settings page takes to come back when Ctrl+, asks for it.
+let go; then the time the settings page takes to come back when Ctrl+, asks for it. Last, each build
+opens and closes a module window 50 times (VESK_BENCH_CYCLES) in one run, for the growth of its
+memory per window.
 """
 
 import collections
@@ -43,6 +45,9 @@ RELEASED = b"vesk: page released: settings"
 # The program lets the hidden settings page go after 10 s; here after 1 s, the figures being those
 # of the state it then stays in.
 RELEASE_DELAY_MS = 1000
+# Module windows opened and closed in the growth measurement, after a few to warm up.
+CYCLES = int(os.environ.get("VESK_BENCH_CYCLES", "50"))
+WARM_UP_CYCLES = 5
 SETTLE_SECONDS = 2.0
 OPENER_TITLE = "Banc"  # the test server's title for its module pages in these runs
 SETTINGS_PAGE = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
@@ -72,14 +77,29 @@ def open_on(home, server):
                    "window": {"width": 1100.0, "height": 760.0, "maximized": False, "zoom": 1.0}}, file)
 
 
-def open_windows(stderr_seen, count):
+def open_windows(stderr_seen, count, first=1):
     """Clicks the platform page's button (the test server's "opener") until count module windows
-    in all have loaded."""
+    in all have loaded (the page numbers the windows it opens; first: the next one's number)."""
     platform = wait_for(lambda: windows_named(f"{OPENER_TITLE}( — Vesk)?"), 30, what="the platform window")[0]
-    for index in range(1, count):
+    for index in range(first, count):
         xdotool("windowactivate", "--sync", platform)
         xdotool("mousemove", "--window", platform, "200", "200", "click", "1")
         wait_for(lambda: f"window={index}".encode() in stderr_seen(), 30, what=f"module window {index + 1}")
+
+
+def open_and_close(stderr_seen, number):
+    """Opens module window `number` from the platform page, as open_windows does, then closes it with
+    Ctrl+W."""
+    open_windows(stderr_seen, number + 1, first=number)
+    name = f"Fenêtre {number} — Vesk"
+    window = wait_for(lambda: windows_named(name), 30, what=f"module window {number + 1} titled")[0]
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--clearmodifiers", "ctrl+w")
+    wait_for(lambda: not windows_named(name), 30, what=f"module window {number + 1} closed")
+
+
+def all_pss(pid):
+    return pss_kib(pid) + sum(pss_kib(child) for child in descendants(pid))
 
 
 def settings_back(stderr_seen):
@@ -94,10 +114,12 @@ def settings_back(stderr_seen):
     return (time.monotonic() - asked) * 1000
 
 
-def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
+def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, cycles=0):
     """With server, the program opens its module page at start (and windows - 1 more module
     windows from it) and the figures are for that. A bare engine window (bare) is given the page to
-    open: the module page, else the settings page's file."""
+    open: the module page, else the settings page's file. With cycles, a module window is then
+    opened and closed that many times (after a few to warm up), and the growth of the PSS of all
+    processes per cycle is given too."""
     home = tempfile.mkdtemp(prefix="vesk-bench-")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
                XDG_CACHE_HOME=f"{home}/cache", VESK_REPORT_LOAD="1")
@@ -148,7 +170,7 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
         app = memory_kib(process.pid)
         children = {}
         helpers = descendants(process.pid)
-        pss = pss_kib(process.pid) + sum(pss_kib(pid) for pid in helpers)
+        pss = all_pss(process.pid)
         children["all processes: PSS"] = (pss, pss)
         for pid, name in helpers.items():
             rss, anon = memory_kib(pid)
@@ -156,6 +178,15 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False):
             children[name] = (total[0] + rss, total[1] + anon)
         if server and not bare:
             children["settings back: ms"] = (settings_back(lambda: b"".join(seen)), 0)
+        if cycles:
+            for number in range(1, WARM_UP_CYCLES + 1):
+                open_and_close(lambda: b"".join(seen), number)
+            time.sleep(SETTLE_SECONDS)
+            before = all_pss(process.pid)
+            for number in range(WARM_UP_CYCLES + 1, WARM_UP_CYCLES + cycles + 1):
+                open_and_close(lambda: b"".join(seen), number)
+            time.sleep(SETTLE_SECONDS)
+            children["growth per cycle: KiB"] = ((all_pss(process.pid) - before) / cycles, 0)
         return (loaded - started) * 1000, app, children
     finally:
         process.terminate()
@@ -209,6 +240,12 @@ def compare(runs, builds):
                 print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
                       flush=True)
                 time.sleep(0.5)
+        # One long run per build: a steady growth shows in its slope, not in the spread of runs.
+        growth = {}
+        for name, binary, backend, _ in (program for program in programs if not program.bare):
+            if server and CYCLES:
+                _, _, children = one_run(binary, backend, server.url(), 1, False, CYCLES)
+                growth[name] = children["growth per cycle: KiB"][0]
     finally:
         if server:
             server.stop()
@@ -222,6 +259,9 @@ def compare(runs, builds):
         if back[case]:
             print(f"{case[0]}, {case[1]}: settings page let go, back for Ctrl+, in median "
                   f"{statistics.median(back[case]):.0f} ms (max {max(back[case]):.0f})")
+    for name, kib in growth.items():
+        print(f"{name}: PSS of all processes grows {kib / 1024:.2f} MiB per open/close of a module window "
+              f"({CYCLES} cycles after {WARM_UP_CYCLES})")
     builds = [program for program in programs if not program.bare]
     for page in pages:
         for build in builds:
