@@ -18,7 +18,9 @@ too, on the same pages, and each build's ratios to it are given. Under
 tests/server/with-test-ca each build is also started on a saved server with automatic opening: the
 time to the module page's load and the memory with that one module window, then with five (four
 more opened from the page by clicks, as a user opens them), once the hidden settings page has been
-let go; then the time the settings page takes to come back when Ctrl+, asks for it. Last, each build
+let go; with one module window, the CPU time and wake-ups (voluntary context switches of every
+thread) per second over 5 s of idleness; then the time the settings page takes to come back when
+Ctrl+, asks for it. Last, each build
 opens and closes a module window 50 times (VESK_BENCH_CYCLES) in one run, for the growth of its
 memory per window.
 """
@@ -45,6 +47,8 @@ RELEASED = b"vesk: page released: settings"
 # The program lets the hidden settings page go after 10 s; here after 1 s, the figures being those
 # of the state it then stays in.
 RELEASE_DELAY_MS = 1000
+# How long the program is watched doing nothing, with one module page, for its wake-ups.
+IDLE_SECONDS = 5
 # Module windows opened and closed in the growth measurement, after a few to warm up.
 CYCLES = int(os.environ.get("VESK_BENCH_CYCLES", "50"))
 WARM_UP_CYCLES = 5
@@ -96,6 +100,33 @@ def open_and_close(stderr_seen, number):
     xdotool("windowactivate", "--sync", window)
     xdotool("key", "--clearmodifiers", "ctrl+w")
     wait_for(lambda: not windows_named(name), 30, what=f"module window {number + 1} closed")
+
+
+def activity(pid):
+    """CPU seconds and voluntary context switches (each a wake-up after a wait) so far, over every
+    thread of pid and of the processes below it."""
+    cpu, switches = 0.0, 0
+    for process in [pid, *descendants(pid)]:
+        try:
+            with open(f"/proc/{process}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            cpu += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            for thread in os.listdir(f"/proc/{process}/task"):
+                with open(f"/proc/{process}/task/{thread}/status") as status:
+                    for line in status:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            switches += int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    return cpu, switches
+
+
+def idle_figures(pid, seconds=IDLE_SECONDS):
+    """Milliseconds of CPU and wake-ups per second while nobody touches the program."""
+    cpu, switches = activity(pid)
+    time.sleep(seconds)
+    cpu_after, switches_after = activity(pid)
+    return (cpu_after - cpu) * 1000 / seconds, (switches_after - switches) / seconds
 
 
 def all_pss(pid):
@@ -167,8 +198,10 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
         if server and not bare:
             wait_for(lambda: RELEASED in b"".join(seen), 30, what="the hidden settings page let go")
         time.sleep(SETTLE_SECONDS)
-        app = memory_kib(process.pid)
         children = {}
+        if server and windows == 1:
+            children["idle: CPU ms/s"], children["idle: wake-ups/s"] = ((v, 0) for v in idle_figures(process.pid))
+        app = memory_kib(process.pid)
         helpers = descendants(process.pid)
         pss = all_pss(process.pid)
         children["all processes: PSS"] = (pss, pss)
@@ -227,6 +260,7 @@ def compare(runs, builds):
     times = {(program.name, page): [] for program, page in cases}
     pss = {(program.name, page): [] for program, page in cases}
     back = {(program.name, page): [] for program, page in cases}
+    idle = {(program.name, page): [] for program, page in cases}
     try:
         # Interleaved: a change of the machine's load falls on every program alike.
         for index in range(runs):
@@ -235,6 +269,8 @@ def compare(runs, builds):
                                                max(pages[page], 1), bare)
                 times[name, page].append(elapsed)
                 pss[name, page].append(children["all processes: PSS"][0])
+                if "idle: wake-ups/s" in children:
+                    idle[name, page].append((children["idle: CPU ms/s"][0], children["idle: wake-ups/s"][0]))
                 if "settings back: ms" in children:
                     back[name, page].append(children["settings back: ms"][0])
                 print(f"run {index + 1:2} {name} {page}: {elapsed:7.1f} ms, PSS {pss[name, page][-1] / 1024:.1f} MiB",
@@ -256,6 +292,10 @@ def compare(runs, builds):
         print(f"{case[0]}, {case[1]}: start to the first page's load median {medians[case]:.0f} ms "
               f"(min {min(times[case]):.0f}, max {max(times[case]):.0f}); "
               f"PSS of all processes median {memory[case] / 1024:.1f} MiB")
+        if idle[case]:
+            print(f"{case[0]}, {case[1]}: idle, median {statistics.median(v[0] for v in idle[case]):.2f} ms of "
+                  f"CPU and {statistics.median(v[1] for v in idle[case]):.1f} wake-ups per second "
+                  f"(all processes, {IDLE_SECONDS} s)")
         if back[case]:
             print(f"{case[0]}, {case[1]}: settings page let go, back for Ctrl+, in median "
                   f"{statistics.median(back[case]):.0f} ms (max {max(back[case]):.0f})")
