@@ -70,13 +70,25 @@ class ModuleCase(AppCase):
         # Until the new page's title is parsed the window is named "Vesk", like the settings window.
         wait_for(lambda: windows_named(PLATFORM_WINDOW), 15, what="the platform window's title")
 
-    def drawer_open_in_settings(self):
+    def drawer_in_settings(self):
+        """The servers drawer once it has stopped moving: "open" (all in view), "closed" (hidden, its
+        backdrop too), else "moving": clicks meant for the page or the drawer miss it meanwhile."""
         current = self.driver.current_window_handle
         self.switch_to_settings()
-        shown = self.driver.execute_script(
-            'return document.getElementById("server-settings").classList.contains("open")')
+        state = self.driver.execute_script("""
+            const drawer = document.getElementById("server-settings");
+            const backdrop = document.querySelector(".backdrop");
+            if (drawer.hidden && backdrop.hidden) return "closed";
+            const open = drawer.classList.contains("open");
+            return open && getComputedStyle(drawer).transform === "none" ? "open" : "moving";""")
         self.driver.switch_to.window(current)
-        return shown
+        return state
+
+    def drawer_open_in_settings(self):
+        return self.drawer_in_settings() == "open"
+
+    def drawer_closed_in_settings(self):
+        return self.drawer_in_settings() == "closed"
 
 
 class PlatformWindow(ModuleCase):
@@ -279,8 +291,9 @@ class BackToThePlatform(ModuleCase):
         wait_for(lambda: driver.find_element(By.ID, "open-label").text == "Revenir à la plateforme", 10,
                  what="the button to go back")
         # The user closes the servers drawer the route opened, then goes back.
+        wait_for(self.drawer_open_in_settings, 10, what="the servers drawer")
         driver.find_element(By.ID, "drawer-close").click()
-        wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
+        wait_for(self.drawer_closed_in_settings, 10, what="the drawer to close")
         self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
 
@@ -361,7 +374,7 @@ class ServerLink(ModuleCase):
         # floating link of the sign-in page, which has no menu panel.
         self.switch_to_settings()
         driver.find_element(By.ID, "drawer-close").click()
-        wait_for(lambda: not self.drawer_open_in_settings(), 10, what="the drawer to close")
+        wait_for(self.drawer_closed_in_settings, 10, what="the drawer to close")
         self.user_clicks_in_window(windows_named("Vesk")[0], "open-platform")
         wait_for(lambda: active_window_name() == PLATFORM_WINDOW, 10, what="the platform window in front")
         self.switch_to_page(lambda address: address.startswith(self.server.url()), what="the platform window")
@@ -423,11 +436,8 @@ class ReservedRoutes(ModuleCase):
         self.fence()
         self.assertEqual(self.external_opens(self.record).count(other), 2)
         self.assertFalse(windows_named("Vesk"), "the settings window came forward")
-        self.assertFalse(self.drawer_open_in_settings())
+        self.assertTrue(self.drawer_closed_in_settings())
 
-
-if __name__ == "__main__":
-    unittest.main(verbosity=2)
 
 
 class HiddenSettingsPage(ModuleCase):
@@ -478,3 +488,7 @@ class HiddenSettingsPage(ModuleCase):
                  what="the servers drawer")
         self.assertEqual(self.driver.execute_script("return location.hash"), "")
         self.assertTrue(windows_named(PLATFORM_WINDOW))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
