@@ -133,6 +133,15 @@ def all_pss(pid):
     return pss_kib(pid) + sum(pss_kib(child) for child in descendants(pid))
 
 
+def pss_by_process(pid):
+    """Where the memory goes: {command name: (processes, PSS KiB)}, the program itself as "program"."""
+    found = {"program": (1, pss_kib(pid))}
+    for child, name in descendants(pid).items():
+        count, kib = found.get(name, (0, 0))
+        found[name] = (count + 1, kib + pss_kib(child))
+    return found
+
+
 def settings_back(stderr_seen):
     """Asks for the server settings from the platform window (Ctrl+,): milliseconds until the
     settings page let go has loaded again."""
@@ -205,6 +214,7 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
         helpers = descendants(process.pid)
         pss = all_pss(process.pid)
         children["all processes: PSS"] = (pss, pss)
+        children["PSS by process"] = pss_by_process(process.pid)
         for pid, name in helpers.items():
             rss, anon = memory_kib(pid)
             total = children.get(name, (0, 0))
@@ -261,6 +271,7 @@ def compare(runs, builds):
     pss = {(program.name, page): [] for program, page in cases}
     back = {(program.name, page): [] for program, page in cases}
     idle = {(program.name, page): [] for program, page in cases}
+    parts = {(program.name, page): [] for program, page in cases}
     try:
         # Interleaved: a change of the machine's load falls on every program alike.
         for index in range(runs):
@@ -269,6 +280,7 @@ def compare(runs, builds):
                                                max(pages[page], 1), bare)
                 times[name, page].append(elapsed)
                 pss[name, page].append(children["all processes: PSS"][0])
+                parts[name, page].append(children["PSS by process"])
                 if "idle: wake-ups/s" in children:
                     idle[name, page].append((children["idle: CPU ms/s"][0], children["idle: wake-ups/s"][0]))
                 if "settings back: ms" in children:
@@ -296,6 +308,13 @@ def compare(runs, builds):
             print(f"{case[0]}, {case[1]}: idle, median {statistics.median(v[0] for v in idle[case]):.2f} ms of "
                   f"CPU and {statistics.median(v[1] for v in idle[case]):.1f} wake-ups per second "
                   f"(all processes, {IDLE_SECONDS} s)")
+        names = sorted({name for run in parts[case] for name in run})
+        shares = []
+        for name in names:
+            counts = [run.get(name, (0, 0))[0] for run in parts[case]]
+            kib = statistics.median(run.get(name, (0, 0))[1] for run in parts[case])
+            shares.append(f"{name} ×{statistics.median(counts):g} {kib / 1024:.1f}")
+        print(f"{case[0]}, {case[1]}: PSS by process, median MiB: {', '.join(shares)}")
         if back[case]:
             print(f"{case[0]}, {case[1]}: settings page let go, back for Ctrl+, in median "
                   f"{statistics.median(back[case]):.0f} ms (max {max(back[case]):.0f})")
@@ -326,6 +345,7 @@ def main():
     mib = lambda kib: f"{kib / 1024:.1f}"
     for index in range(runs):
         elapsed, app, children = one_run()
+        children.pop("PSS by process")
         times.append(elapsed)
         for name, values in [("vesk", app), *sorted(children.items())]:
             memory.setdefault(name, []).append(values)

@@ -410,11 +410,6 @@ class AppCase(unittest.TestCase):
         other_window = wait_for(lambda: windows_named("Autre application"), 10, what="another window")[0]
         DESKTOP.activate(other_window)
         wait_for(lambda: active_window_name() == "Autre application", 10, what="the other application in front")
-        # The program learns it later than the window system: Qt's X11 windows stay active for
-        # 400 ms after losing the focus, in case it comes back.
-        if self.driver:
-            wait_for(lambda: not self.driver.execute_script("return document.hasFocus()"), 10,
-                     what="the program's page to know it has lost the focus")
 
     def record_notifications(self, *options):
         """Starts the test notification server; returns the file it records to."""
@@ -521,7 +516,10 @@ class AppCase(unittest.TestCase):
             except Exception:
                 pass
         if current in found:
-            driver.switch_to.window(current)
+            try:
+                driver.switch_to.window(current)
+            except Exception:
+                pass  # gone meanwhile (a closed window, a page the program let go)
         return found
 
     def switch_to_page(self, predicate, timeout=20, what="a window"):

@@ -5,9 +5,41 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <optional>
+
+#include <xcb/xcb.h>
+
 #include "platform/qt/qt_platform.h"
 
 namespace vesk::platform::qt {
+
+namespace {
+
+// The window the X11 window manager says is active, or nothing off X11 or without its answer.
+std::optional<WId> x11_active_window() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return std::nullopt;
+  static const xcb_atom_t atom = [connection] {
+    constexpr std::string_view name = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return found;
+  }();
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  std::optional<WId> active;
+  if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) == 4)
+    active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+  free(reply);
+  return active;
+}
+
+}  // namespace
 
 Window* QtPlatform::find(std::string_view label) {
   auto it = windows_.find(label);
@@ -178,8 +210,14 @@ Result<void> QtPlatform::unminimize(std::string_view label) {
   });
 }
 
+// Qt's X11 windows stay active for 400 ms after losing the focus, in case it comes back: a page
+// title changed meanwhile would count as seen. The window manager's answer comes at once.
 Result<bool> QtPlatform::is_focused(std::string_view label) {
-  return gio::on_window(find(label), [](Window& window) { return window.window->isActiveWindow(); });
+  return gio::on_window(find(label), [](Window& window) {
+    if (!window.window->isActiveWindow()) return false;
+    const std::optional<WId> active = x11_active_window();
+    return !active || QWidget::find(*active) != nullptr;
+  });
 }
 
 Result<bool> QtPlatform::is_visible(std::string_view label) {
