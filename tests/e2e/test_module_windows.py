@@ -319,10 +319,12 @@ class Popups(ModuleCase):
         self.assertEqual(driver.current_window_handle, main)
         self.assertEqual(driver.current_url, self.server.url(path="/vesk/?ombe_app=team"))
 
-        addresses = sorted(address for handle, address in self.handle_urls().items() if handle != main
-                           and not address.startswith("vesk:"))
-        self.assertEqual(addresses, [self.server.url(path="/cloud/?view=recent"),
-                                     self.server.url(path="/vesk/?tab=meetings")])
+        expected = [self.server.url(path="/cloud/?view=recent"), self.server.url(path="/vesk/?tab=meetings")]
+        # A new window shows about:blank until its page's address commits.
+        popups = lambda: sorted(address for handle, address in self.handle_urls().items() if handle != main
+                                and not address.startswith("vesk:"))
+        addresses = wait_for(lambda: popups() == expected and expected, 15,
+                             what=lambda: f"the popups' pages ({popups()})")
         for address in addresses:
             self.switch_to_page(lambda shown, wanted=address: shown == wanted)
             self.wait_for_page_loaded()
