@@ -8,8 +8,9 @@ if(VESK_TESTS)
   # starts them first and the parallel runs end together.
   set(VESK_E2E_COSTS accessibility=100 updates=80 hostile_pages=80 connection=70 module_windows=65
       failed_load=55 menu_links=50 demo=45)
-  # Windows, focus, keys, attention and the permission question: what Wayland does its own way.
-  set(VESK_E2E_WAYLAND_MODULES module_windows shortcuts menu_links attention_downloads media)
+  # Windows, focus, keys, attention, the permission question, the find bar and the context menu:
+  # what Wayland does its own way.
+  set(VESK_E2E_WAYLAND_MODULES module_windows shortcuts menu_links attention_downloads media page_tools)
   file(GLOB VESK_E2E_MODULES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/../tests/e2e/test_*.py)
   foreach(module_path ${VESK_E2E_MODULES})
     get_filename_component(module ${module_path} NAME_WE)

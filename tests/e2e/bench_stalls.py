@@ -2,16 +2,17 @@
 `tests/server/with-test-ca build/test-ca tests/e2e/run --bench-stalls [runs]`.
 
 The program, started with VESK_STALL_RECORD, dispatches a high-priority 1 ms timer on its main loop
-and writes how late each tick came (see platform/gtk/stall_record.cpp). The scenario: start, open
+and writes how late each tick came (see platform/gio/stall_record.cpp). The scenario: start, open
 the platform window, zoom ten times, save two servers, close the platform window, quit. It runs on
 the normal disk, then with every fsync and fdatasync of the program and its web processes delayed
 by 200 ms (strace fault injection). Figures per phase: longest stall and 99th percentile of the
-lateness; the start and the opening of the platform window are page loads. Each tick also carries
-the main thread's time waiting for a CPU since the previous one: the "own" figures leave that out,
-so that a tick late because other programs held both cores is not counted as the program's stall;
-the longest own stall is split into time on a CPU (work on the main loop) and time off it (a
-blocking call), and the part of it spent in the program's own handlers (the rest is the toolkit's
-and the engine's) is given.
+lateness; the start and the opening of the platform window are page loads. The time until the
+main loop first runs is the start-up's, given apart: no window can be on screen before it. Each
+tick also carries the main thread's time waiting for a CPU since the previous one: the "own"
+figures leave that out, so that a tick late because other programs held both cores is not counted
+as the program's stall; the longest own stall is split into time on a CPU (work on the main loop)
+and time off it (a blocking call), and the part of it spent in the program's own handlers (the
+rest is the toolkit's and the engine's) is given.
 
 With VESK_STALL_REALTIME=1 (root) the program's main thread runs at real-time priority, the threads
 it starts at the normal one: no other thread can keep it from a core, so the lateness itself is
@@ -137,9 +138,13 @@ def one_run(delayed):
         phases, record = case.scenario(delayed)
     finally:
         case.tearDown()
-    samples = record["samples"]
+    # The first tick comes once the main loop first runs: until then no window can be on screen,
+    # and that time is the start-up's (the start-up benchmark's figure), not a stall.
+    first, samples = record["samples"][0], record["samples"][1:]
     handlers = record.get("handlers", [])
-    result = {"all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
+    ours, where = in_handlers(first[0] - first[1] - 1000, first[0], handlers)
+    before_loop = (first[1] / 1000, min(first[1], first[2]) / 1000, ours / 1000, where)
+    result = {"before the loop": before_loop, "all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
     outside = []
     for name, start, end in phases:
         chosen = [s for s in samples if start <= s[0] < end]
@@ -213,6 +218,11 @@ def main():
         print(f"\n{disk}, {runs} runs, ms, worst run of each: lateness longest / p99 | own (less the wait "
               f"for a CPU) longest / p99 | longest own stall on a CPU + off it, of which in our handlers",
               flush=True)
+        worst = max(results, key=lambda r: r["before the loop"][0])["before the loop"]
+        print(f"  until the main loop first runs (start-up: no window on screen yet), worst run: {worst[0]:.1f}, "
+              f"on a CPU {worst[1]:.1f}, in our handlers {worst[2]:.1f}", flush=True)
+        if worst[3]:
+            print(f"  {'':20} in: {worst[3][:160]}", flush=True)
         for key in ["all", *PHASES, "outside page loads"]:
             late = (max(r[key][0][0] for r in results), max(r[key][0][1] for r in results))
             mine = (max(r[key][1][0] for r in results), max(r[key][1][1] for r in results))

@@ -133,10 +133,23 @@ def all_pss(pid):
     return pss_kib(pid) + sum(pss_kib(child) for child in descendants(pid))
 
 
+def process_kind(pid):
+    """A helper's program, with Chromium's process type ("QtWebEngineProcess renderer"); Chromium
+    rewrites its command lines as one string, spaces between the arguments."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            words = cmdline.read().replace(b"\0", b" ").decode(errors="replace").split()
+    except OSError:
+        return "?"
+    kind = next((word.split("=", 1)[1] for word in words if word.startswith("--type=")), "")
+    return f"{os.path.basename(words[0]) if words else '?'} {kind}".strip()
+
+
 def pss_by_process(pid):
-    """Where the memory goes: {command name: (processes, PSS KiB)}, the program itself as "program"."""
+    """Where the memory goes: {kind of process: (processes, PSS KiB)}, the program itself as "program"."""
     found = {"program": (1, pss_kib(pid))}
-    for child, name in descendants(pid).items():
+    for child in descendants(pid):
+        name = process_kind(child)
         count, kib = found.get(name, (0, 0))
         found[name] = (count + 1, kib + pss_kib(child))
     return found

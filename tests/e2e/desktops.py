@@ -103,13 +103,13 @@ class X11Desktop:
     def minimize(self, window):
         self.xdotool("windowminimize", "--sync", window)
 
-    def click(self, window, points, interval=0.0):
-        """Left clicks at points (x, y) inside the window, interval seconds apart."""
+    def click(self, window, points, interval=0.0, button=1):
+        """Clicks (1 left, 3 right) at points (x, y) inside the window, interval seconds apart."""
         steps = []
         for index, (x, y) in enumerate(points):
             if index:
                 steps += ["sleep", str(interval)]
-            steps += ["mousemove", "--window", window, str(x), str(y), "click", "1"]
+            steps += ["mousemove", "--window", window, str(x), str(y), "click", str(button)]
         self.xdotool(*steps, check=True)
 
     def scroll(self, window, x, y, notches, modifier=None):
@@ -127,7 +127,10 @@ class X11Desktop:
         subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=10)
 
     def picture(self, window, path):
-        subprocess.run(["import", "-window", window, path], check=True, timeout=30)
+        """The window's area of the screen: what overlaps it (its menus) included, as a user sees it."""
+        shell = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        area = f"{shell['WIDTH']}x{shell['HEIGHT']}+{shell['X']}+{shell['Y']}"
+        subprocess.run(["import", "-window", "root", "-crop", area, "+repage", path], check=True, timeout=30)
 
     def trouble(self):
         """"" while the window manager's check window, named on the root window, exists; else what
@@ -247,11 +250,11 @@ class SwayDesktop:
         width, height = self.output_size()
         return f"move {rect['x'] + inner['x'] + x} {rect['y'] + inner['y'] + y} {width} {height}"
 
-    def click(self, window, points, interval=0.0):
+    def click(self, window, points, interval=0.0, button=1):
         for index, (x, y) in enumerate(points):
             if index:
                 time.sleep(interval)  # the user's pace between clicks, not a wait for the program
-            self.input(self.point(window, x, y), "click 1")
+            self.input(self.point(window, x, y), f"click {button}")
 
     def scroll(self, window, x, y, notches, modifier=None):
         commands = [self.point(window, x, y)]

@@ -90,6 +90,7 @@ for (const kind of ["info", "success", "error"]) {{
 <p><a id="module-link" href="/vesk/?tab=chats">Discussions</a>
 <a id="foreign-link" href="https://foreign.example/page">Ailleurs</a>
 <a id="blank-link" href="/vesk/?tab=meetings" target="_blank">Réunions</a></p>
+<input type="file" id="file-field" style="position: fixed; right: 0; bottom: 0">
 </main></body></html>
 """
 
