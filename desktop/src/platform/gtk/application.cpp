@@ -132,20 +132,25 @@ void GtkPlatform::setup_web_context() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), nullptr);
-  // WebKit reads the dictionaries Enchant finds on the system; missing ones are left out.
-  if (!identity_.spelling_languages.empty()) {
-    std::vector<const char*> languages;
-    for (const std::string& language : identity_.spelling_languages) languages.push_back(language.c_str());
-    languages.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context_, languages.data());
-    webkit_web_context_set_spell_checking_enabled(context_, TRUE);
-  }
   register_local_scheme(context_);
   connect_downloads(context_, this);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     connect_automation(context_, this);
   }
+}
+
+// WebKit reads the dictionaries Enchant finds on the system (missing ones are left out) into this
+// process at once: a French one is a dozen MiB and a tenth of the start's work. The settings page
+// has nothing to spell, so they wait for the first window of the module's pages.
+void GtkPlatform::start_spelling() {
+  if (spelling_started_ || identity_.spelling_languages.empty()) return;
+  spelling_started_ = true;
+  std::vector<const char*> languages;
+  for (const std::string& language : identity_.spelling_languages) languages.push_back(language.c_str());
+  languages.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context_, languages.data());
+  webkit_web_context_set_spell_checking_enabled(context_, TRUE);
 }
 
 int GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command_line, GtkPlatform* self) {

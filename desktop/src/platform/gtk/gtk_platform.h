@@ -135,6 +135,8 @@ class GtkPlatform final : public gio::GlibThreads {
   static void on_startup(GApplication* app, GtkPlatform* self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, GtkPlatform* self);
   void setup_web_context();
+  // The spelling dictionaries, once, for the first window of remote pages.
+  void start_spelling();
 
   AppIdentity identity_;
   bool automation_ = false;
@@ -143,6 +145,7 @@ class GtkPlatform final : public gio::GlibThreads {
   AppHooks hooks_;
   std::vector<MenuItem> menu_;
   bool started_ = false;
+  bool spelling_started_ = false;
   std::optional<std::string> failure_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<gio::Notifications> notifications_;
