@@ -59,9 +59,12 @@ def main():
             if not replaces:
                 counter[0] += 1
             notification_id = replaces or counter[0]
+            # Answered before it is recorded: a test that acts on the record finds the program
+            # told the id (GLib withdraws a notification whose id it has not been told yet
+            # without closing it).
+            invocation.return_value(GLib.Variant("(u)", (notification_id,)))
             write({"id": notification_id, "summary": summary, "body": body, "app": app, "actions": actions,
                    "urgency": hints.get("urgency", 1)})
-            invocation.return_value(GLib.Variant("(u)", (notification_id,)))
         elif method == "CloseNotification":
             write({"closed": parameters.unpack()[0]})
             invocation.return_value(None)
