@@ -141,8 +141,9 @@ void GtkPlatform::setup_web_context() {
 }
 
 // WebKit reads the dictionaries Enchant finds on the system (missing ones are left out) into this
-// process at once: a French one is a dozen MiB and a tenth of the start's work. The settings page
-// has nothing to spell, so they wait for the first window of the module's pages.
+// process at once: a French one is a dozen MiB and some 50 ms of work. The settings page has
+// nothing to spell, so they wait for the first window of the module's pages, before its view
+// (later, with its web process starting, WebKit then waited half a second for it).
 void GtkPlatform::start_spelling() {
   if (spelling_started_ || identity_.spelling_languages.empty()) return;
   spelling_started_ = true;
