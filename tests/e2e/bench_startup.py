@@ -22,7 +22,7 @@ let go; with one module window, the CPU time and wake-ups (voluntary context swi
 thread) per second over 5 s of idleness; then the time the settings page takes to come back when
 Ctrl+, asks for it. Last, each build
 opens and closes a module window 50 times (VESK_BENCH_CYCLES) in one run, for the growth of its
-memory per window.
+memory per window: the slope of the memory read after each cycle.
 """
 
 import collections
@@ -238,11 +238,13 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
             for number in range(1, WARM_UP_CYCLES + 1):
                 open_and_close(lambda: b"".join(seen), number)
             time.sleep(SETTLE_SECONDS)
-            before = all_pss(process.pid)
+            # The slope through the memory after each cycle: one reading at each end would carry
+            # whatever the engine happened to hold at those two moments.
+            readings = [all_pss(process.pid)]
             for number in range(WARM_UP_CYCLES + 1, WARM_UP_CYCLES + cycles + 1):
                 open_and_close(lambda: b"".join(seen), number)
-            time.sleep(SETTLE_SECONDS)
-            children["growth per cycle: KiB"] = ((all_pss(process.pid) - before) / cycles, 0)
+                readings.append(all_pss(process.pid))
+            children["growth per cycle: KiB"] = (statistics.linear_regression(range(len(readings)), readings).slope, 0)
         return (loaded - started) * 1000, app, children
     finally:
         process.terminate()
