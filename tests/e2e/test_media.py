@@ -55,6 +55,8 @@ class Permissions(AppCase):
             DESKTOP.visible_names()))[0]
         DESKTOP.activate(dialog)
         press_keys(keys)
+        # Gone before the user turns to anything else: the window system gives the focus back then.
+        wait_for(lambda: not self.dialogs(), 20, what="the question answered and closed")
 
     def test_the_server_page_gets_a_live_stream_only_once_the_user_allows_it(self):
         self.launch(link("/vesk/reunion/42?ask_media=1"))
