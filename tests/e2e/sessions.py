@@ -3,6 +3,7 @@
 import os
 import signal
 import subprocess
+import threading
 import warnings
 
 from selenium import webdriver
@@ -46,10 +47,11 @@ class ProgramSession:
         its way out would take the next start's command line as a second launch."""
         started = [self.process.pid, *descendants(self.process.pid)]
         if self.driver:
-            try:
-                self.driver.quit()  # its calls have their own time limits
-            except Exception:
-                pass
+            # WebKitWebDriver 2.54 waits on a view the program replaced (a settings page let go)
+            # until each of its calls times out: the program is ended below all the same.
+            quitting = threading.Thread(target=self.quit_driver, daemon=True)
+            quitting.start()
+            quitting.join(10)
         if self.process.poll() is None:
             self.process.kill()
         try:
@@ -61,6 +63,12 @@ class ProgramSession:
                 except OSError:
                     pass
             wait_for(lambda: not processes_alive(started), 10, what="the program to be killed")
+
+    def quit_driver(self):
+        try:
+            self.driver.quit()
+        except Exception:
+            pass
 
 
 class WebKitSession(ProgramSession):
