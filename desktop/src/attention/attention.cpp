@@ -120,10 +120,33 @@ void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
   });
 }
 
+void show_window_title(platform::Platform& platform, Counters::WindowTitle& shown, std::string_view label,
+                       std::string text, Clock::time_point now, std::chrono::milliseconds gap) {
+  if (!shown.planned && util::gap_passed(shown.at, now, gap)) {
+    shown.shown = std::move(text);
+    (void)platform.set_title(label, shown.shown);
+    return;
+  }
+  shown.pending = std::move(text);
+  if (shown.planned) return;
+  shown.planned = true;
+  const Clock::time_point then = *shown.at + gap;
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(std::max(then - now, Clock::duration::zero()));
+  platform.post_after(wait, [&platform, &shown, label = std::string(label), then] {
+    shown.planned = false;
+    shown.at = then;
+    if (!shown.pending) return;
+    shown.shown = *std::exchange(shown.pending, std::nullopt);
+    (void)platform.set_title(label, shown.shown);
+  });
+}
+
 }  // namespace
 
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
-                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval) {
+                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval,
+                       std::chrono::milliseconds title_gap) {
   const PageTitle parsed = parse_page_title(title);
   const std::int64_t old_count = std::exchange(counters.unread, parsed.count);
   const bool old_call = std::exchange(counters.call, parsed.call);
@@ -148,12 +171,16 @@ void handle_page_title(platform::Platform& platform, Counters& counters, std::st
     counters.unread_from.reset();
   }
   deliver(platform, counters, now, interval);
-  (void)platform.set_title(label, window_title(title));
+  auto shown = counters.titles.find(label);
+  if (shown == counters.titles.end())
+    shown = counters.titles.emplace(std::string(label), Counters::WindowTitle{}).first;
+  show_window_title(platform, shown->second, label, window_title(title), now, title_gap);
 }
 
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view label,
                        std::string_view title) {
-  handle_page_title(platform, counters, label, title, Clock::now(), util::delays().attention_interval);
+  handle_page_title(platform, counters, label, title, Clock::now(), util::delays().attention_interval,
+                    util::delays().window_title_gap);
 }
 
 }  // namespace vesk::attention

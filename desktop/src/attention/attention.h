@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,13 +56,25 @@ struct Counters {
   std::string caller;
   std::optional<Clock::time_point> badge_at, unread_at, call_at;  // last of each kind
   bool flush_planned = false;
+
+  // Each window's title: a page may set its own a thousand times a second, and each change is a
+  // request to the window system (a Wayland client that floods its compositor is cut off).
+  struct WindowTitle {
+    std::string shown;                   // the last one set
+    std::optional<std::string> pending;  // the latest, for when the gap has passed
+    std::optional<Clock::time_point> at;
+    bool planned = false;
+  };
+  std::map<std::string, WindowTitle, std::less<>> titles;
 };
 
 // The title hook of every module window: badge, attention, notification and window title.
-// Each kind (badge, unread notice, call notice) happens at most once per interval; what a
-// limit held back is told, with the latest values, when it ends.
+// Each kind (badge, unread notice, call notice) happens at most once per interval, and each
+// window's title changes at most once per title_gap; what a limit held back is told, with the
+// latest values, when it ends.
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view window_label,
-                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval);
+                       std::string_view title, Clock::time_point now, std::chrono::milliseconds interval,
+                       std::chrono::milliseconds title_gap = std::chrono::milliseconds(0));
 // The same at the current time with the product's interval.
 void handle_page_title(platform::Platform& platform, Counters& counters, std::string_view window_label,
                        std::string_view title);

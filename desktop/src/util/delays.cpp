@@ -48,6 +48,7 @@ constexpr Field FIELDS[] = {
     {"settings_route_gap", &Delays::settings_route_gap, nullptr},
     {"external_open_gap", &Delays::external_open_gap, nullptr},
     {"permission_focus_gap", &Delays::permission_focus_gap, nullptr},
+    {"window_title_gap", &Delays::window_title_gap, nullptr},
     {"settings_write", &Delays::settings_write, nullptr},
 };
 

@@ -21,18 +21,20 @@ struct Delays {
   std::chrono::milliseconds update_download_limit = std::chrono::minutes(15);  // a whole release download
   std::chrono::milliseconds update_version_limit = std::chrono::seconds(10);   // the new program's --version
   std::chrono::milliseconds update_confirm_limit =
-      std::chrono::seconds(60);                     // new version: first window shown
-  Delay attention_blink = std::chrono::seconds(3);  // informational urgency hint
-  Delay banner_close = std::chrono::seconds(20);    // a banner without a button closes itself
-  Delay retry_first = std::chrono::seconds(15);     // local page: first automatic re-check
-  Delay retry_max = std::chrono::seconds(60);       // local page: longest wait between re-checks
-  Delay remove_disarm = std::chrono::seconds(3);    // local page: an armed "remove" gives up
+      std::chrono::seconds(60);                       // new version: first window shown
+  Delay attention_blink = std::chrono::seconds(3);    // informational urgency hint
+  Delay banner_close = std::chrono::seconds(20);      // a banner without a button closes itself
+  Delay retry_first = std::chrono::seconds(15);       // local page: first automatic re-check
+  Delay retry_max = std::chrono::seconds(60);         // local page: longest wait between re-checks
+  Delay remove_disarm = std::chrono::seconds(3);      // local page: an armed "remove" gives up
   Delay settings_release = std::chrono::seconds(10);  // hidden settings page: its memory let go
   // Shortest gaps between two actions a page can set off without the user; 0 = no gap.
   std::chrono::milliseconds attention_interval = std::chrono::seconds(1);    // notifications, badge
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);    // settings window to the front
   std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);     // browser, mail
   std::chrono::milliseconds permission_focus_gap = std::chrono::seconds(5);  // a question takes the focus
+  std::chrono::milliseconds window_title_gap =
+      std::chrono::milliseconds(100);  // a page's title to its window
   // Window state and zoom changes are written together once this has passed since the first.
   std::chrono::milliseconds settings_write = std::chrono::milliseconds(500);
 

@@ -224,6 +224,43 @@ TEST(AttentionFlood, FloodsAreHeldToOneNoticePerKindAndInterval) {
   }
 }
 
+TEST(WindowTitles, AFloodOfTitlesSetsEachWindowsTitleOncePerGapAndEndsOnTheLast) {
+  constexpr std::chrono::milliseconds INTERVAL{1000}, GAP{100};
+  testing::RecordingPlatform platform;
+  for (const char* label : {"main", "popup-1"}) {
+    platform::WindowOptions options;
+    options.label = label;
+    ASSERT_TRUE(platform.create_window(options, {}));
+  }
+  Counters counters;
+  Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 1000; ++i) {
+    now += std::chrono::microseconds(50);  // all within one gap
+    handle_page_title(platform, counters, "main", "(" + std::to_string(i) + ") Vesk", now, INTERVAL, GAP);
+  }
+  handle_page_title(platform, counters, "popup-1", "Fichiers", now, INTERVAL, GAP);
+  // The first title of each window at once; the rest of the flood waits for one later pass.
+  EXPECT_EQ(platform.window("main").title, "(0) Vesk");
+  EXPECT_EQ(platform.window("popup-1").title, "Fichiers — Vesk");
+  EXPECT_EQ(platform.title_updates, 2);
+
+  auto timers = std::move(platform.timers);
+  platform.timers.clear();
+  bool title_pass = false;
+  for (auto& [delay, task] : timers) {
+    if (delay <= GAP) title_pass = true;
+    task();
+  }
+  EXPECT_TRUE(title_pass);
+  EXPECT_EQ(platform.window("main").title, "(999) Vesk");
+  EXPECT_EQ(platform.title_updates, 3);
+
+  // A gap after the later pass, a title shows at once again.
+  now += 2 * GAP;
+  handle_page_title(platform, counters, "main", "Discussions", now, INTERVAL, GAP);
+  EXPECT_EQ(platform.window("main").title, "Discussions — Vesk");
+}
+
 TEST_F(AttentionTest, HeldBackRiseIsToldWithTheLatestCountUnlessTheUserLooked) {
   EXPECT_EQ(title("main", "(1) Vesk").size(), 2u);
   // Within the interval: nothing told yet, one later pass planned.

@@ -92,6 +92,7 @@ Result<void> RecordingPlatform::set_title(std::string_view label, std::string_vi
   Result<FakeWindow*> w = find("set_title", label);
   if (!w) return fail(w.error());
   (*w)->title = title;
+  ++title_updates;
   return {};
 }
 

@@ -43,6 +43,7 @@ class RecordingPlatform : public platform::Platform {
   std::vector<platform::Notification> notification_records;  // the same, whole
   std::vector<std::string> withdrawn_notifications;
   int badge_updates = 0;
+  int title_updates = 0;
   std::optional<double> launcher_progress;
   // post_after tasks waiting for their delay, run by the test.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
