@@ -72,6 +72,9 @@ class X11Desktop:
     def active_window_name(self):
         return self.xdotool("getactivewindow", "getwindowname")
 
+    def active_window(self):
+        return self.xdotool("getactivewindow")
+
     def activate(self, window):
         self.xdotool("windowactivate", "--sync", window)
 
@@ -200,6 +203,9 @@ class SwayDesktop:
 
     def active_window_name(self):
         return next((view.get("name") or "" for view in self.views() if view.get("focused")), "")
+
+    def active_window(self):
+        return next((str(view["id"]) for view in self.views() if view.get("focused")), "")
 
     def activate(self, window):
         self.swaymsg(f"[con_id={window}]", "focus")

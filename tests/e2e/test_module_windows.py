@@ -49,7 +49,6 @@ class ModuleCase(AppCase):
         the page, where the window's menu bar is not."""
         # Titled after its page, whichever page it shows.
         window = wait_for(lambda: windows_named(".* — Vesk"), 10, what="the platform window")[0]
-        name = DESKTOP.window_name(window)
         self.driver.execute_script("""
             const elements = Array.from(arguments);
             elements.forEach((element, index) => {
@@ -57,7 +56,8 @@ class ModuleCase(AppCase):
                 + `width:${100 / elements.length}vw;z-index:2147483647;display:block;margin:0`;
             });""", *elements)
         DESKTOP.activate(window)
-        wait_for(lambda: active_window_name() == name, 10, what="the platform window in front")
+        # By the window, not its title: the title follows the page a moment later.
+        wait_for(lambda: DESKTOP.active_window() == window, 10, what="the platform window in front")
         width, height = DESKTOP.size(window)
         DESKTOP.click(window, [(int((index + 0.5) * width / len(elements)), int(height * 0.8))
                                for index in range(len(elements))], interval)
