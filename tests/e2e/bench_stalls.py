@@ -144,7 +144,8 @@ def one_run(delayed):
     handlers = record.get("handlers", [])
     ours, where = in_handlers(first[0] - first[1] - 1000, first[0], handlers)
     before_loop = (first[1] / 1000, min(first[1], first[2]) / 1000, ours / 1000, where)
-    result = {"before the loop": before_loop, "all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
+    result = {"before the loop": before_loop,
+              "all": (figures([s[1] for s in samples]), figures([own(s)[0] for s in samples]), (0, 0, 0, ""))}
     outside = []
     for name, start, end in phases:
         chosen = [s for s in samples if start <= s[0] < end]

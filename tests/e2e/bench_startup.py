@@ -225,9 +225,9 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
             children["idle: CPU ms/s"], children["idle: wake-ups/s"] = ((v, 0) for v in idle_figures(process.pid))
         app = memory_kib(process.pid)
         helpers = descendants(process.pid)
-        pss = all_pss(process.pid)
-        children["all processes: PSS"] = (pss, pss)
         children["PSS by process"] = pss_by_process(process.pid)
+        pss = sum(kib for _, kib in children["PSS by process"].values())
+        children["all processes: PSS"] = (pss, pss)
         for pid, name in helpers.items():
             rss, anon = memory_kib(pid)
             total = children.get(name, (0, 0))
@@ -244,7 +244,8 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
             for number in range(WARM_UP_CYCLES + 1, WARM_UP_CYCLES + cycles + 1):
                 open_and_close(lambda: b"".join(seen), number)
                 readings.append(all_pss(process.pid))
-            children["growth per cycle: KiB"] = (statistics.linear_regression(range(len(readings)), readings).slope, 0)
+            slope = statistics.linear_regression(range(len(readings)), readings).slope
+            children["growth per cycle: KiB"] = (slope, 0)
         return (loaded - started) * 1000, app, children
     finally:
         process.terminate()

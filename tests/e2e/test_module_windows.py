@@ -441,7 +441,6 @@ class ReservedRoutes(ModuleCase):
         self.assertTrue(self.drawer_closed_in_settings())
 
 
-
 class HiddenSettingsPage(ModuleCase):
     """Hidden behind the module's windows, the settings page gives up its page process (at once
     here; after a while in the product) and comes back, where the user asked to go, when shown."""

@@ -123,8 +123,7 @@ void deliver(platform::Platform& platform, Counters& c, Clock::time_point now,
 void show_window_title(platform::Platform& platform, Counters::WindowTitle& shown, std::string_view label,
                        std::string text, Clock::time_point now, std::chrono::milliseconds gap) {
   if (!shown.planned && util::gap_passed(shown.at, now, gap)) {
-    shown.shown = std::move(text);
-    (void)platform.set_title(label, shown.shown);
+    (void)platform.set_title(label, text);
     return;
   }
   shown.pending = std::move(text);
@@ -136,9 +135,7 @@ void show_window_title(platform::Platform& platform, Counters::WindowTitle& show
   platform.post_after(wait, [&platform, &shown, label = std::string(label), then] {
     shown.planned = false;
     shown.at = then;
-    if (!shown.pending) return;
-    shown.shown = *std::exchange(shown.pending, std::nullopt);
-    (void)platform.set_title(label, shown.shown);
+    if (shown.pending) (void)platform.set_title(label, *std::exchange(shown.pending, std::nullopt));
   });
 }
 

@@ -60,9 +60,8 @@ struct Counters {
   // Each window's title: a page may set its own a thousand times a second, and each change is a
   // request to the window system (a Wayland client that floods its compositor is cut off).
   struct WindowTitle {
-    std::string shown;                   // the last one set
-    std::optional<std::string> pending;  // the latest, for when the gap has passed
-    std::optional<Clock::time_point> at;
+    std::optional<std::string> pending;   // the latest, for when the gap has passed
+    std::optional<Clock::time_point> at;  // when the last one was set
     bool planned = false;
   };
   std::map<std::string, WindowTitle, std::less<>> titles;

@@ -33,8 +33,7 @@ struct Delays {
   std::chrono::milliseconds settings_route_gap = std::chrono::seconds(5);    // settings window to the front
   std::chrono::milliseconds external_open_gap = std::chrono::seconds(1);     // browser, mail
   std::chrono::milliseconds permission_focus_gap = std::chrono::seconds(5);  // a question takes the focus
-  std::chrono::milliseconds window_title_gap =
-      std::chrono::milliseconds(100);  // a page's title to its window
+  std::chrono::milliseconds window_title_gap = std::chrono::milliseconds(100);  // a window's title
   // Window state and zoom changes are written together once this has passed since the first.
   std::chrono::milliseconds settings_write = std::chrono::milliseconds(500);
 
