@@ -6,7 +6,7 @@ import unittest
 from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
-from harness import AppCase, windows_named, xdotool
+from harness import DESKTOP, AppCase, active_window_name, windows_named
 from waits import wait_for
 
 PLATFORM_TITLE = "Plateforme"  # the test server's page title: its windows are "Plateforme — Vesk"
@@ -200,6 +200,8 @@ class ServerList(AppCase):
         self.wait_for_page_loaded()
         driver.find_element(By.ID, "ombe-desktop-server").click()
         wait_for(lambda: windows_named("Vesk"), 10, what="the settings window")
+        # Qt activates a window being mapped only once it is exposed: until then the focus may still move.
+        wait_for(lambda: active_window_name() == "Vesk", 10, what="the settings window in front")
         self.switch_to_settings()
         wait_for(self.drawer_open, 10, what="the servers drawer")
 
@@ -219,8 +221,9 @@ class ServerList(AppCase):
         second = self.server.url(1)
         self.open_platform_and_come_back()
         platform = windows_named(f"{PLATFORM_TITLE} — Vesk")[0]
-        xdotool("windowactivate", "--sync", platform)
-        xdotool("key", "--clearmodifiers", "alt+F4")
+        DESKTOP.activate(platform)
+        wait_for(lambda: DESKTOP.active_window() == platform, 10, what="the platform window in front")
+        DESKTOP.press_keys("alt+F4")  # the window manager closes the active window, as a user would
         wait_for(lambda: len(driver.window_handles) == 1, 15, what="the platform window to close")
         # refreshDesktopState, called by the native side, re-reads the state and shows home.
         self.wait_script('return document.body.dataset.view === "home" &&'
