@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <malloc.h>
 
 #include <optional>
 
@@ -22,8 +25,8 @@ std::optional<WId> x11_active_window() {
   if (!connection) return std::nullopt;
   static const xcb_atom_t atom = [connection] {
     constexpr std::string_view name = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
     const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(reply);
     return found;
@@ -37,6 +40,20 @@ std::optional<WId> x11_active_window() {
     active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
   free(reply);
   return active;
+}
+
+// What a page frees stays in the C library's heap, and counts as the program's, until trimmed;
+// the engine's own deferred deletions come after the page's.
+constexpr int TRIM_DELAY_MS = 1000;
+
+void return_freed_memory_soon() {
+  static bool pending = false;
+  if (pending) return;
+  pending = true;
+  QTimer::singleShot(TRIM_DELAY_MS, [] {
+    pending = false;
+    malloc_trim(0);
+  });
 }
 
 }  // namespace
@@ -65,6 +82,7 @@ Window* QtPlatform::active_window() { return find(QApplication::activeWindow());
 void QtPlatform::forget(Window* window) {
   auto it = windows_.find(window->label);
   if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  return_freed_memory_soon();
 }
 
 void MainWindow::close_without_asking() {
@@ -192,6 +210,7 @@ Result<void> QtPlatform::release_page(std::string_view label) {
   window->committed_address.clear();
   set_up_page(window);
   delete old_page;
+  return_freed_memory_soon();
   gio::report_page_released(window->label);
   return {};
 }
