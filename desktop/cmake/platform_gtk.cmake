@@ -10,10 +10,12 @@ target_compile_definitions(vesk_platform_gtk PRIVATE
 set(VESK_PLATFORM_LIBRARY vesk_platform_gtk)
 
 # Loaded by WebKit into each web process (see platform/gtk/web_process): holds the window's own
-# loads that the program let go for frames only, before their request leaves. The program looks
+# loads that the program let go for frames only, before their request leaves, and says when a page
+# first takes typing (the spelling dictionaries wait for it). The program looks
 # for it in web-extensions/ beside itself, then in ../lib/vesk/web-extensions.
 pkg_check_modules(VESK_WEB_PROCESS REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-add_library(vesk-page-guard MODULE src/platform/gtk/web_process/page_guard.cpp)
+add_library(vesk-page-guard MODULE src/platform/gtk/web_process/page_guard.cpp
+  src/platform/gtk/web_process/typing_watch.cpp)
 target_link_libraries(vesk-page-guard PRIVATE PkgConfig::VESK_WEB_PROCESS)
 target_include_directories(vesk-page-guard PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 set_target_properties(vesk-page-guard PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden

@@ -141,9 +141,8 @@ void GtkPlatform::setup_web_context() {
 }
 
 // WebKit reads the dictionaries Enchant finds on the system (missing ones are left out) into this
-// process at once: a French one is a dozen MiB and some 50 ms of work. The settings page has
-// nothing to spell, so they wait for the first window of the module's pages, before its view
-// (later, with its web process starting, WebKit then waited half a second for it).
+// process at once: a French one is a dozen MiB and some 50 ms of work. Nothing needs them before
+// the user may type: they wait for the first typing field of a module's page to take the caret.
 void GtkPlatform::start_spelling() {
   if (spelling_started_ || identity_.spelling_languages.empty()) return;
   spelling_started_ = true;

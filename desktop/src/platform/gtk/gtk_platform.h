@@ -34,7 +34,7 @@ struct Window {
   GtkPlatform* platform = nullptr;
   std::string label;
   WindowHooks hooks;
-  bool local = false;  // made for local content: may use the command bridge
+  bool local = false;     // made for local content: may use the command bridge
   WindowOptions options;  // what its web view was made with, for the one that replaces it
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -130,13 +130,13 @@ class GtkPlatform final : public gio::GlibThreads {
   std::map<std::string, WebKitDownload*, std::less<>>& downloads() { return downloads_; }
   // Whether the clipboard holds a picture for pages, as image_pastes.cpp follows it.
   bool& clipboard_holds_picture() { return clipboard_holds_picture_; }
+  // The spelling dictionaries, once, when a page of the module first takes typing.
+  void start_spelling();
 
  private:
   static void on_startup(GApplication* app, GtkPlatform* self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, GtkPlatform* self);
   void setup_web_context();
-  // The spelling dictionaries, once, for the first window of remote pages.
-  void start_spelling();
 
   AppIdentity identity_;
   bool automation_ = false;

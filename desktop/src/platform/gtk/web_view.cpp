@@ -9,6 +9,7 @@ namespace {
 
 using page_guard::FRAMES_ONLY_MESSAGE;
 using page_guard::HELD_MESSAGE;
+using page_guard::TYPING_MESSAGE;
 
 std::string request_address(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -46,9 +47,14 @@ bool may_go_on(Window* window, const char* uri, bool top_level) {
   return guarded(Decision::Refuse, [&] { return hook(request); }) == Decision::Allow;
 }
 
-// The web process held the window's own load of an address let go for frames only, before its
-// request left: decided now as the window's own (the load is over either way).
+// From the web process: it held the window's own load of an address let go for frames only, before
+// its request left, decided now as the window's own (the load is over either way); or a module's
+// page first takes typing, and the spelling dictionaries are needed from now on.
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, Window* window) {
+  if (g_strcmp0(webkit_user_message_get_name(message), TYPING_MESSAGE) == 0) {
+    if (!window->local) window->platform->start_spelling();
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), HELD_MESSAGE) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {

@@ -76,7 +76,6 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options, WindowHook
   window->hooks = std::move(hooks);
   window->local = options.local_content;
   window->options = options;
-  if (!options.local_content) start_spelling();
   Window* opener = options.opener.empty() ? nullptr : find(options.opener);
   window->view = create_web_view(context_, options, automation_, opener ? opener->view : nullptr);
   window->content = webkit_web_view_get_user_content_manager(window->view);

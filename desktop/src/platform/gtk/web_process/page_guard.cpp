@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gtk/web_process/page_guard_messages.h"
+#include "platform/gtk/web_process/typing_watch.h"
 
 namespace {
 
@@ -67,4 +68,5 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  vesk::platform::gtk::web_process::watch_typing();
 }
