@@ -9,9 +9,10 @@ namespace {
 
 constexpr char TOLD_KEY[] = "vesk-typing-told";
 
-// Run in a world of its own, so that the page's scripts neither see nor change it; each frame's
-// document has its own listener. The first element of the event's path is the one in focus, even
-// inside a shadow tree.
+// Each frame's document has its own listener. It runs in the page's own world: in a world of its
+// own, WebKit's collector woke some 40 times a second on an idle page. The page cannot reach `tell`,
+// and whatever it changes can at most start the dictionaries early or keep them away from itself.
+// The first element of the event's path is the one in focus, even inside a shadow tree.
 constexpr char WATCH_SOURCE[] = R"((tell) => {
   const typing = (element) => {
     const name = element.localName;
@@ -27,11 +28,6 @@ constexpr char WATCH_SOURCE[] = R"((tell) => {
   addEventListener("focusin", listener, true);
 })";
 
-WebKitScriptWorld* watch_world() {
-  static WebKitScriptWorld* world = webkit_script_world_new_with_name("vesk-typing-watch");
-  return world;
-}
-
 void tell_typing(WebKitWebPage* page) {
   if (g_object_get_data(G_OBJECT(page), TOLD_KEY)) return;
   g_object_set_data(G_OBJECT(page), TOLD_KEY, GINT_TO_POINTER(1));
@@ -42,7 +38,7 @@ void tell_typing(WebKitWebPage* page) {
 // A new document in a frame of the page: watched until the page has told once.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (g_object_get_data(G_OBJECT(page), TOLD_KEY)) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, watch_world());
+  JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* watch = jsc_context_evaluate(context, WATCH_SOURCE, -1);
   JSCValue* tell =
       jsc_value_new_function(context, nullptr, G_CALLBACK(tell_typing), page, nullptr, G_TYPE_NONE, 0);
