@@ -164,6 +164,8 @@ class QtPlatform final : public gio::GlibThreads {
  private:
   void start(const std::vector<std::string>& arguments);
   void setup_profile();
+  // The window's native window, view and page, new and hidden.
+  void build_window(Window* window);
   // The window's page, new, with what every page of it gets (scripts, bridge, hooks), in its view.
   void set_up_page(Window* window);
   // Deletes the windows left, then the profile.

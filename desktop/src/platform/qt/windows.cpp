@@ -142,6 +142,29 @@ void QtPlatform::set_up_page(Window* window) {
   connect_permissions(window);
 }
 
+// The native window, its view and an empty page; hidden until shown.
+void QtPlatform::build_window(Window* window) {
+  auto* frame = new MainWindow(window);
+  window->window = frame;
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  window->view = new QWebEngineView(frame);
+  set_up_page(window);
+  frame->setCentralWidget(window->view);
+  const WindowOptions& options = window->options;
+  frame->setWindowTitle(QString::fromStdString(options.title));
+  frame->resize(static_cast<int>(options.width), static_cast<int>(options.height));
+  if (options.min_width > 0 || options.min_height > 0) {
+    frame->setMinimumSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  }
+  // The Window record goes with its window (not with one it replaced); the page goes with the
+  // window, before the profile.
+  QObject::connect(frame, &QObject::destroyed, [this, window, frame] {
+    if (window->window == frame) forget(window);
+  });
+  install_menu(this, window);
+  install_context_menu(window);
+}
+
 Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks hooks) {
   if (!profile_) return fail("L'application n'est pas prête.");
   if (options.label.empty()) return fail("Nom de fenêtre vide.");
@@ -154,23 +177,9 @@ Result<void> QtPlatform::create_window(const WindowOptions& options, WindowHooks
   raw->hooks = std::move(hooks);
   raw->local = options.local_content;
   raw->media = options.media;
-  raw->window = new MainWindow(raw);
-  raw->window->setAttribute(Qt::WA_DeleteOnClose);
   raw->options = options;
-  raw->view = new QWebEngineView(raw->window);
-  set_up_page(raw);
-  raw->window->setCentralWidget(raw->view);
-  raw->window->setWindowTitle(QString::fromStdString(options.title));
-  raw->window->resize(static_cast<int>(options.width), static_cast<int>(options.height));
-  if (options.min_width > 0 || options.min_height > 0) {
-    raw->window->setMinimumSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height));
-  }
   windows_.emplace(options.label, std::move(window));
-  // The Window record goes with its window; the page is deleted with it, before the profile.
-  QObject::connect(raw->window, &QObject::destroyed, [this, raw] { forget(raw); });
-
-  install_menu(this, raw);
-  install_context_menu(raw);
+  build_window(raw);
 
   if (options.maximized) {
     raw->window->showMaximized();
@@ -200,16 +209,27 @@ Result<void> QtPlatform::hide(std::string_view label) {
 }
 
 // The engine keeps a page's render process while DevTools (the tests' driver) is attached, so a
-// page is not discarded but replaced by a new one that has loaded nothing, and has no renderer yet.
+// page is not discarded; and a hidden window keeps what it was last drawn with (its GL surfaces and
+// X11 shared memory, some 30 MiB with the software renderer). The whole window is replaced by a
+// new hidden one, where it was, whose page has loaded nothing and has no renderer yet.
 Result<void> QtPlatform::release_page(std::string_view label) {
   Window* window = find(label);
   if (!window) return fail(NO_WINDOW);
   if (window->window->isVisible()) return fail("La page d'une fenêtre affichée ne peut pas être libérée.");
-  Page* old_page = window->page;
+  MainWindow* old_window = window->window;
   window->bridge = nullptr;  // goes with the old page's channel
   window->committed_address.clear();
-  set_up_page(window);
-  delete old_page;
+  window->find_bar = nullptr;
+  window->find_field = nullptr;
+  window->find_status = nullptr;
+  window->download_bar = nullptr;
+  window->download_rows.clear();
+  build_window(window);
+  window->window->setWindowTitle(old_window->windowTitle());
+  window->window->resize(old_window->size());
+  window->window->move(old_window->pos());
+  window->window->setWindowState(old_window->windowState() & ~Qt::WindowMinimized);
+  delete old_window;  // with its view and page
   return_freed_memory_soon();
   gio::report_page_released(window->label);
   return {};
