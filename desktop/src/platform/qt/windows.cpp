@@ -42,7 +42,7 @@ std::optional<WId> x11_active_window() {
   return active;
 }
 
-// What a page frees stays in the C library's heap, and counts as the program's, until trimmed;
+// What a page or a window frees stays in the C library's heap, and counts as the program's, until trimmed;
 // the engine's own deferred deletions come after the page's.
 constexpr int TRIM_DELAY_MS = 1000;
 

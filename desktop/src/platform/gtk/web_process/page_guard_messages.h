@@ -1,4 +1,4 @@
-// The messages between the GTK backend (web_view.cpp) and its page guard in the web process.
+// The messages between the GTK backend (web_view.cpp) and its extension in the web processes.
 #pragma once
 
 namespace vesk::platform::gtk::page_guard {
