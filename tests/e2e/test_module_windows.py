@@ -307,8 +307,17 @@ class Popups(ModuleCase):
     def test_new_windows_of_module_pages_are_module_windows(self):
         driver = self.open_platform(record_external=True)
         main = driver.current_window_handle
+        platform = wait_for(lambda: active_window_name() == PLATFORM_WINDOW and DESKTOP.active_window(), 10,
+                            what="the platform window in front")
         driver.find_element(By.ID, "blank-link").click()
         wait_for(lambda: len(driver.window_handles) == 3, 15, what="the first popup")
+        # A popup may cover the platform window, where the user clicks next: it comes in front first
+        # (a WebDriver click in it, the popup in front, once never answered: WebKitWebDriver 2.52, sway).
+        def platform_in_front(popups):
+            wait_for(lambda: len(windows_named(PLATFORM_WINDOW)) == popups + 1, 10, what="the popups titled")
+            DESKTOP.activate(platform)
+            wait_for(lambda: DESKTOP.active_window() == platform, 10, what="the platform window in front again")
+        platform_in_front(1)
         driver.execute_script("""
             const button = document.createElement("button");
             button.id = "opener"; button.textContent = "open";
@@ -335,6 +344,7 @@ class Popups(ModuleCase):
 
         # A popup to another address goes to the system instead.
         driver.switch_to.window(main)
+        platform_in_front(2)
         self.add_link("foreign-blank", "https://foreign.example/blank", target="_blank").click()
         self.opened_externally("https://foreign.example/blank")
         self.assertEqual(len(driver.window_handles), 4)
