@@ -145,10 +145,10 @@ def process_kind(pid):
     return f"{os.path.basename(words[0]) if words else '?'} {kind}".strip()
 
 
-def pss_by_process(pid):
+def pss_by_process(pid, helpers):
     """Where the memory goes: {kind of process: (processes, PSS KiB)}, the program itself as "program"."""
     found = {"program": (1, pss_kib(pid))}
-    for child in descendants(pid):
+    for child in helpers:
         name = process_kind(child)
         count, kib = found.get(name, (0, 0))
         found[name] = (count + 1, kib + pss_kib(child))
@@ -225,7 +225,7 @@ def one_run(binary=BINARY, backend=BACKEND, server=None, windows=1, bare=False, 
             children["idle: CPU ms/s"], children["idle: wake-ups/s"] = ((v, 0) for v in idle_figures(process.pid))
         app = memory_kib(process.pid)
         helpers = descendants(process.pid)
-        children["PSS by process"] = pss_by_process(process.pid)
+        children["PSS by process"] = pss_by_process(process.pid, helpers)
         pss = sum(kib for _, kib in children["PSS by process"].values())
         children["all processes: PSS"] = (pss, pss)
         for pid, name in helpers.items():
